@@ -1,0 +1,29 @@
+#include "errors.h"
+
+AppError::AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+
+AppException::AppException(const QString &message)
+    : AppError(QStringLiteral("Exception: ") + message), m_message(message) {}
+
+StatusError::StatusError(uint32_t code, const QString &serverMessage)
+    : AppError((serverMessage.isEmpty() ? QStringLiteral("Server error") : serverMessage)
+               + QStringLiteral(" (code %1)").arg(code)),
+      m_code(code), m_serverMessage(serverMessage) {}
+
+QString errorText(const std::exception &e)
+{
+    if (auto *app = dynamic_cast<const AppError *>(&e))
+        return app->text();
+    return QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());
+}
+
+QString errorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &ex) {
+        return errorText(ex);
+    } catch (...) {
+        return QStringLiteral("Exception: unknown error");
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// One row of a server listing.
+struct RemoteEntry {
+    QString name;
+    bool isDir = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;  // local time, second precision
+};

@@ -1,0 +1,479 @@
+#include "sftp_session.h"
+
+#include "next_turn.h"
+#include "platform/known_hosts.h"
+#include "remote_path.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace sftp;
+
+namespace {
+
+AppException notConnected()
+{
+    return AppException(QStringLiteral("Not connected"));
+}
+
+// A remote file handle; once closed it refuses further requests.
+class RemoteFile {
+public:
+    RemoteFile(SftpChannel *channel, QByteArray handle) : m_channel(channel), m_handle(std::move(handle)) {}
+    ~RemoteFile() { close(); }
+
+    SftpChannel &channel()
+    {
+        if (m_closed)
+            throw AppException(QStringLiteral("File is closed"));
+        if (!m_channel)
+            throw ConnectionClosedError();
+        return *m_channel;
+    }
+    QCoro::Task<Attrs> fstat() { return channel().fstat(m_handle); }
+    void read(SftpReply &reply, uint64_t offset, uint32_t length, char *dest)
+    {
+        channel().sendRead(reply, m_handle, offset, length, dest);
+    }
+    void write(SftpReply &reply, uint64_t offset, const char *data, uint32_t length)
+    {
+        channel().sendWrite(reply, m_handle, offset, data, length);
+    }
+    // Sent without waiting; its reply is ignored.
+    void close()
+    {
+        if (!m_closed && m_channel)
+            m_channel->closeHandle(m_handle);
+        m_closed = true;
+    }
+
+private:
+    QPointer<SftpChannel> m_channel;
+    QByteArray m_handle;
+    bool m_closed = false;
+};
+
+AppError localError(const QFile &file)
+{
+    return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+}
+
+struct SortKey {
+    QString lower;
+    qsizetype index;
+};
+
+bool keyLess(const SortKey &a, const SortKey &b, const QList<RemoteEntry> &rows)
+{
+    bool ad = rows[a.index].isDir, bd = rows[b.index].isDir;
+    if (ad != bd)
+        return ad;
+    return a.lower < b.lower;
+}
+
+// A stable bottom-up merge sort that yields to the event loop whenever a slice has run for a few
+// milliseconds, so that a listing of 100,000 names never stalls the window.
+QCoro::Task<void> sortInSlices(QList<RemoteEntry> &rows)
+{
+    const qsizetype n = rows.size();
+    std::vector<SortKey> keys(static_cast<size_t>(n));
+    std::vector<SortKey> tmp(static_cast<size_t>(n));
+    QElapsedTimer slice;
+    slice.start();
+    auto pause = [&slice] { return slice.elapsed() >= 8; };
+    for (qsizetype i = 0; i < n; ++i) {
+        keys[size_t(i)] = {rows[i].name.toLower(), i};
+        if ((i & 1023) == 1023 && pause()) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
+    auto less = [&rows](const SortKey &a, const SortKey &b) { return keyLess(a, b, rows); };
+    const qsizetype run = 2048;
+    for (qsizetype lo = 0; lo < n; lo += run) {
+        std::stable_sort(keys.begin() + lo, keys.begin() + std::min(n, lo + run), less);
+        if (pause()) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
+    for (qsizetype width = run; width < n; width *= 2) {
+        for (qsizetype lo = 0; lo < n; lo += 2 * width) {
+            qsizetype mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+            std::merge(std::make_move_iterator(keys.begin() + lo), std::make_move_iterator(keys.begin() + mid),
+                       std::make_move_iterator(keys.begin() + mid), std::make_move_iterator(keys.begin() + hi),
+                       tmp.begin() + lo, less);
+            if (pause()) {
+                co_await nextTurn();
+                slice.restart();
+            }
+        }
+        keys.swap(tmp);
+    }
+    QList<RemoteEntry> sorted;
+    sorted.reserve(n);
+    for (const SortKey &k : keys)
+        sorted.append(std::move(rows[k.index]));
+    rows = std::move(sorted);
+}
+
+}  // namespace
+
+SftpSession::SftpSession(KnownHostsStore *knownHosts, QObject *parent)
+    : QObject(parent), m_knownHosts(knownHosts)
+{
+}
+
+SftpSession::~SftpSession()
+{
+    closeAll();
+}
+
+SftpChannel &SftpSession::channel()
+{
+    if (!_sftp)
+        throw notConnected();
+    return *_sftp;
+}
+
+void SftpSession::closeAll()
+{
+    // Both objects may be on the call stack (a task resumed from their data handler), so they
+    // are deleted from the event loop, after closing.
+    if (_sftp) {
+        _sftp->close(std::make_exception_ptr(ConnectionClosedError()));
+        _sftp.release()->deleteLater();
+    }
+    if (_ssh) {
+        _ssh->onData = nullptr;
+        _ssh->onClosed = nullptr;
+        _ssh->close();
+        _ssh.release()->deleteLater();
+    }
+}
+
+QString SftpSession::negotiatedAlgorithms() const
+{
+    if (auto *ssh = qobject_cast<SshConnection *>(_ssh.get()))
+        return ssh->negotiatedCipher() + QStringLiteral(" / ") + ssh->negotiatedMac();
+    return {};
+}
+
+QCoro::Task<bool> SftpSession::checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key)
+{
+    if (std::optional<KnownHostEntry> known = m_knownHosts->find(host, port)) {
+        if (known->algorithm == key.algorithm && known->key == key.blob)
+            co_return true;
+        throw AppException(QStringLiteral("The host key of %1 port %2 has changed (now %3 %4); "
+                                          "the connection was refused")
+                               .arg(host)
+                               .arg(port)
+                               .arg(key.algorithm, key.fingerprint));
+    }
+    if (!confirm)
+        co_return false;
+    bool yes = co_await confirm(host, port, key.algorithm, key.fingerprint);
+    if (yes)
+        m_knownHosts->add(host, port, KnownHostEntry{key.algorithm, key.blob});
+    co_return yes;
+}
+
+QCoro::Task<void> SftpSession::connect(QString host, int port, QString user, QString password,
+                                       ConfirmHostKey confirmHostKey)
+{
+    closeAll();
+    const quint64 generation = ++m_generation;
+    HostKeyCheck check = [this, host, port, confirmHostKey](const HostKeyInfo &key) {
+        return checkHostKey(host, port, confirmHostKey, key);
+    };
+    std::unique_ptr<SshConnection> connection =
+        co_await SshConnection::open(host, port, user, password, check, connectionOptions);
+    if (generation != m_generation) {
+        connection->close();
+        throw ConnectionClosedError();
+    }
+    co_await connectOver(std::move(connection));
+}
+
+QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transport)
+{
+    const quint64 generation = m_generation;
+    ByteTransport *t = transport.get();
+    auto channel = std::make_unique<SftpChannel>([t](const char *data, qsizetype size) { t->write(data, size); });
+    SftpChannel *ch = channel.get();
+    t->onData = [ch](const char *data, qsizetype size) { ch->feed(data, size); };
+    t->onClosed = [ch](const QString &reason) {
+        ch->close(std::make_exception_ptr(ConnectionClosedError(reason)));
+    };
+    std::exception_ptr error;
+    try {
+        co_await ch->init();
+    } catch (const AppException &) {
+        // A version mismatch keeps the channel: its requests fail with that error.
+        if (ch->isClosed())
+            error = std::current_exception();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error && generation != m_generation)
+        error = std::make_exception_ptr(ConnectionClosedError());
+    if (error) {
+        t->onData = nullptr;
+        t->onClosed = nullptr;
+        t->close();
+        transport.release()->deleteLater();
+        channel.release()->deleteLater();
+        std::rethrow_exception(error);
+    }
+    closeAll();  // another connect may have finished meanwhile
+    _ssh = std::move(transport);
+    _sftp = std::move(channel);
+}
+
+QCoro::Task<void> SftpSession::disconnect()
+{
+    ++m_generation;
+    closeAll();
+    co_return;
+}
+
+QCoro::Task<bool> SftpSession::exists(QString path)
+{
+    try {
+        co_await channel().stat(path);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<QString> SftpSession::pickStartDir(QString user)
+{
+    if (!_sftp)
+        co_return QStringLiteral("/");
+    try {
+        QString real = co_await channel().realpath(QStringLiteral("."));
+        if (!real.isEmpty())
+            co_return real;
+    } catch (...) {
+    }
+    if (user == QLatin1String("root") && co_await exists(QStringLiteral("/root")))
+        co_return QStringLiteral("/root");
+    QString home = QStringLiteral("/home/") + user;
+    if (co_await exists(home))
+        co_return home;
+    co_return QStringLiteral("/");
+}
+
+bool SftpSession::_modeIsDir(std::optional<uint32_t> permissions)
+{
+    return permissions && (*permissions & 0xF000) == 0x4000;
+}
+
+std::optional<QDateTime> SftpSession::_mtimeSec(const Attrs &attrs)
+{
+    if (!attrs.mtime)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(qint64(*attrs.mtime)).toLocalTime();
+}
+
+QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
+{
+    try {
+        co_await channel().stat(path);
+    } catch (const AppException &e) {
+        if (e.message() == QLatin1String("Not connected"))
+            throw;
+        throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, e.text()));
+    } catch (const std::exception &e) {
+        throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
+    }
+    QList<NameEntry> names = co_await channel().readDirectory(path);
+
+    QList<RemoteEntry> rows;
+    rows.reserve(names.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (NameEntry &e : names) {
+        // A name with "/" is not one entry of this folder: a careful client never follows it.
+        if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String("..")
+            || e.name.contains(QLatin1Char('/')))
+            continue;
+        if (!e.hasAttrs) {
+            try {
+                e.attrs = co_await channel().stat(joinRemote(path, e.name));
+            } catch (...) {
+                continue;
+            }
+        }
+        RemoteEntry row;
+        row.name = std::move(e.name);
+        row.isDir = _modeIsDir(e.attrs.permissions);
+        if (e.attrs.size)
+            row.size = qint64(*e.attrs.size);
+        row.modified = _mtimeSec(e.attrs);
+        rows.append(std::move(row));
+        if (slice.elapsed() >= 8) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
+    co_await sortInSlices(rows);
+    co_return rows;
+}
+
+QCoro::Task<void> SftpSession::remove(QString path)
+{
+    co_await channel().remove(path);
+}
+
+QCoro::Task<void> SftpSession::rename(QString oldPath, QString newPath)
+{
+    co_await channel().rename(oldPath, newPath);
+}
+
+QCoro::Task<void> SftpSession::mkdir(QString path)
+{
+    co_await channel().mkdir(path);
+}
+
+QCoro::Task<void> SftpSession::removeTree(QString path)
+{
+    try {
+        co_await channel().remove(path);
+        co_return;
+    } catch (...) {
+        // Not a file: a folder, emptied below. Any other cause shows in the listing.
+    }
+    const QList<RemoteEntry> rows = co_await list(path);
+    for (const RemoteEntry &row : rows) {
+        QString child = joinRemoteRaw(path, row.name);
+        if (row.isDir)
+            co_await removeTree(child);
+        else
+            co_await channel().remove(child);
+    }
+    co_await channel().rmdir(path);
+}
+
+QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath,
+                                            std::shared_ptr<TransferItem> item, Progress onProgress)
+{
+    std::optional<RemoteFile> remote;
+    QFile local(localPath);
+    std::exception_ptr error;
+    try {
+        QByteArray handle = co_await channel().open(remotePath, FXF_READ);
+        remote.emplace(_sftp.get(), std::move(handle));
+        Attrs attrs = co_await remote->fstat();
+        const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
+        if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw localError(local);
+
+        std::unique_ptr<char[]> block(new char[BlockSize]);
+        SftpReply replies[BlockSize / RequestSize];
+        qint64 offset = 0;
+        for (;;) {
+            if (item->cancelRequested) {
+                item->status = TransferItem::Cancelled;
+                break;
+            }
+            for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
+                remote->read(replies[i], uint64_t(offset + i * RequestSize), RequestSize, block.get() + i * RequestSize);
+            qint64 got = 0;
+            bool shortReply = false;
+            for (SftpReply &reply : replies) {
+                if (shortReply) {
+                    reply.detach();  // behind the end of this block
+                    continue;
+                }
+                co_await reply.wait();
+                uint32_t n = SftpChannel::readResult(reply);
+                got += n;
+                shortReply = n < RequestSize;
+            }
+            if (got == 0)
+                break;
+            if (local.write(block.get(), got) != got)
+                throw localError(local);
+            offset += got;
+            item->doneBytes = offset;
+            item->status = TransferItem::Running;
+            if (onProgress)
+                onProgress(offset, std::max(expected, offset));
+        }
+        if (item->status != TransferItem::Cancelled)
+            item->status = TransferItem::Done;
+    } catch (...) {
+        error = std::current_exception();
+        item->status = TransferItem::Failed;
+    }
+    local.close();
+    if (remote)
+        remote->close();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
+                                          std::shared_ptr<TransferItem> item, Progress onProgress)
+{
+    std::optional<RemoteFile> remote;
+    QFile local(localPath);
+    std::exception_ptr error;
+    try {
+        channel();
+        QFileInfo info(localPath);
+        if (!info.exists())
+            throw AppError(QStringLiteral("%1: No such file or directory").arg(localPath));
+        const qint64 expected = info.size();
+        // The local file is opened before the remote one is truncated, so an unreadable file
+        // never costs the server's copy its content.
+        if (!local.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw localError(local);
+        QByteArray handle = co_await channel().open(remotePath, FXF_CREAT | FXF_WRITE | FXF_TRUNC);
+        remote.emplace(_sftp.get(), std::move(handle));
+
+        std::unique_ptr<char[]> block(new char[BlockSize]);
+        SftpReply replies[BlockSize / RequestSize];
+        qint64 offset = 0;
+        for (;;) {
+            if (item->cancelRequested) {
+                item->status = TransferItem::Cancelled;
+                break;
+            }
+            qint64 got = local.read(block.get(), BlockSize);
+            if (got < 0)
+                throw localError(local);
+            if (got == 0)
+                break;
+            qsizetype pieces = 0;
+            for (qint64 at = 0; at < got; at += RequestSize)
+                remote->write(replies[pieces++], uint64_t(offset + at), block.get() + at,
+                              uint32_t(std::min<qint64>(RequestSize, got - at)));
+            for (qsizetype i = 0; i < pieces; ++i) {
+                co_await replies[i].wait();
+                SftpChannel::expectStatus(replies[i]);
+            }
+            offset += got;
+            item->doneBytes = offset;
+            item->status = TransferItem::Running;
+            if (onProgress)
+                onProgress(offset, std::max(expected, offset));
+        }
+        if (item->status != TransferItem::Cancelled)
+            item->status = TransferItem::Done;
+    } catch (...) {
+        error = std::current_exception();
+        item->status = TransferItem::Failed;
+    }
+    local.close();
+    if (remote)
+        remote->close();
+    if (error)
+        std::rethrow_exception(error);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "byte_transport.h"
+#include "remote_entry.h"
+#include "sftp_channel.h"
+#include "ssh_connection.h"
+#include "transfer_item.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KnownHostsStore;
+
+// The window's one SSH connection and the SFTP channel over it. Connecting and disconnecting
+// change what it holds, never the object itself.
+class SftpSession : public QObject {
+    Q_OBJECT
+public:
+    using ConfirmHostKey =
+        std::function<QCoro::Task<bool>(QString host, int port, QString algorithm, QString fingerprint)>;
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    static constexpr qint64 BlockSize = 65536;
+    static constexpr uint32_t RequestSize = 16384;
+
+    explicit SftpSession(KnownHostsStore *knownHosts, QObject *parent = nullptr);
+    ~SftpSession() override;
+
+    std::unique_ptr<ByteTransport> _ssh;
+    std::unique_ptr<SftpChannel> _sftp;
+
+    bool isConnected() const { return _ssh && _sftp; }
+
+    QCoro::Task<void> connect(QString host, int port, QString user, QString password,
+                              ConfirmHostKey confirmHostKey);
+    // Steps after the SSH handshake, over any byte stream: start SFTP and take the connection.
+    QCoro::Task<void> connectOver(std::unique_ptr<ByteTransport> transport);
+    QCoro::Task<QString> pickStartDir(QString user);
+    QCoro::Task<QList<RemoteEntry>> list(QString path);
+    QCoro::Task<void> remove(QString path);
+    QCoro::Task<void> removeTree(QString path);
+    QCoro::Task<void> rename(QString oldPath, QString newPath);
+    QCoro::Task<void> mkdir(QString path);
+    QCoro::Task<void> disconnect();
+
+    QCoro::Task<void> downloadFile(QString remotePath, QString localPath,
+                                   std::shared_ptr<TransferItem> item, Progress onProgress);
+    QCoro::Task<void> uploadFile(QString localPath, QString remotePath,
+                                 std::shared_ptr<TransferItem> item, Progress onProgress);
+
+    static bool _modeIsDir(std::optional<uint32_t> permissions);
+    static std::optional<QDateTime> _mtimeSec(const sftp::Attrs &attrs);
+
+    // Settings of the SSH layer (keep-alive interval and so on); tests shorten them.
+    SshConnection::Options connectionOptions;
+    // "cipher / MAC" of the current connection, for reports.
+    QString negotiatedAlgorithms() const;
+
+private:
+    SftpChannel &channel();
+    void closeAll();
+    QCoro::Task<bool> checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key);
+    QCoro::Task<bool> exists(QString path);
+
+    KnownHostsStore *m_knownHosts;
+    quint64 m_generation = 0;  // bumped by every connect and disconnect
+};

@@ -1,0 +1,321 @@
+// The SFTP client against a scripted peer: what a real server rarely does.
+#include "fixtures/peer_transports.h"
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "platform/known_hosts.h"
+#include "session/sftp_session.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace sftp;
+
+class TestSftpChannel : public QObject {
+    Q_OBJECT
+
+    MemoryKnownHostsStore store;
+    std::unique_ptr<SftpSession> session;
+    ScriptedPeer *peer = nullptr;
+
+    void connectPeer(uint32_t version = 3)
+    {
+        session = std::make_unique<SftpSession>(&store);
+        peer = new ScriptedPeer;
+        peer->version = version;
+        waitTask(session->connectOver(std::unique_ptr<ByteTransport>(peer)));
+        QVERIFY(session->isConnected());
+    }
+
+    // A server holding one file, answering reads with at most maxChunk bytes.
+    void serveFile(const QByteArray &content, uint32_t maxChunk, bool sizeInFstat = true)
+    {
+        peer->onRequest = [this, content, maxChunk, sizeInFstat](const ScriptedPeer::Request &req) {
+            Reader r(req.body.constData(), size_t(req.body.size()));
+            switch (req.type) {
+            case FXP_OPEN:
+                peer->reply(ScriptedPeer::handle(req.id, "h1"));
+                break;
+            case FXP_FSTAT:
+                peer->reply(ScriptedPeer::attrs(
+                    req.id, ScriptedPeer::attrRecord(sizeInFstat ? std::optional<uint64_t>(content.size())
+                                                                 : std::nullopt,
+                                                     0100644)));
+                break;
+            case FXP_READ: {
+                r.bytes();
+                uint64_t offset = r.u64();
+                uint32_t len = std::min(r.u32(), maxChunk);
+                if (offset >= uint64_t(content.size()))
+                    peer->reply(ScriptedPeer::status(req.id, FX_EOF, QStringLiteral("End of file")));
+                else
+                    peer->reply(ScriptedPeer::data(req.id, content.mid(qsizetype(offset), len)));
+                break;
+            }
+            case FXP_CLOSE:
+                peer->reply(ScriptedPeer::status(req.id, FX_OK));
+                break;
+            default:
+                peer->reply(ScriptedPeer::status(req.id, FX_OP_UNSUPPORTED, QStringLiteral("Unsupported")));
+            }
+        };
+    }
+
+private slots:
+    void init() { connectPeer(); }
+    void cleanup()
+    {
+        session.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void versionMismatchFailsEveryRequest()
+    {
+        connectPeer(4);
+        QCOMPARE(failureOf(session->list(QStringLiteral("/"))),
+                 QStringLiteral("Exception: Could not read \"/\": Exception: Version mismatch: 4"));
+        QCOMPARE(failureOf(session->mkdir(QStringLiteral("/x"))), QStringLiteral("Exception: Version mismatch: 4"));
+        // Nothing but the INIT reached the server.
+        QCOMPARE(peer->requests.size(), 1);
+        QCOMPARE(waitTask(session->pickStartDir(QStringLiteral("u"))), QStringLiteral("/"));
+    }
+
+    void repliesAndErrors_data()
+    {
+        QTest::addColumn<QByteArray>("answer");  // "%1" stands for the request id
+        QTest::addColumn<QString>("error");
+        QTest::newRow("status with message and code")
+            << QByteArray("status:3:Permission denied") << QStringLiteral("Permission denied (code 3)");
+        QTest::newRow("wrong reply type") << QByteArray("handle") << QStringLiteral("Exception: Unexpected reply");
+        QTest::newRow("truncated status") << QByteArray("short") << QStringLiteral("Exception: Malformed reply");
+        QTest::newRow("eof counts as success") << QByteArray("status:1:") << QString();
+    }
+    void repliesAndErrors()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        peer->onRequest = [this, answer](const ScriptedPeer::Request &req) {
+            if (answer.startsWith("status:")) {
+                QList<QByteArray> parts = answer.split(':');
+                peer->reply(ScriptedPeer::status(req.id, parts[1].toUInt(), QString::fromUtf8(parts[2])));
+            } else if (answer == "handle") {
+                peer->reply(ScriptedPeer::handle(req.id, "h"));
+            } else {
+                QByteArray body(4, 0);
+                body[3] = char(req.id);
+                peer->reply(ScriptedPeer::packet(FXP_STATUS, body + QByteArray(2, 0)));
+            }
+        };
+        QString got = failureOf(session->mkdir(QStringLiteral("/d")));
+        QCOMPARE(got, error.isEmpty() ? QStringLiteral("<no error>") : error);
+        // The channel survives a bad reply to one request.
+        peer->onRequest = [this](const ScriptedPeer::Request &req) { peer->reply(ScriptedPeer::status(req.id, FX_OK)); };
+        QCOMPARE(failureOf(session->remove(QStringLiteral("/f"))), QStringLiteral("<no error>"));
+    }
+
+    void protocolFaultsEndTheChannel_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("unknown id") << 0;
+        QTest::newRow("length over 256 KiB") << 1;
+        QTest::newRow("zero length") << 2;
+    }
+    void protocolFaultsEndTheChannel()
+    {
+        QFETCH(int, fault);
+        peer->onRequest = [this, fault](const ScriptedPeer::Request &req) {
+            if (fault == 0) {
+                peer->reply(ScriptedPeer::status(req.id + 1000, FX_OK));
+            } else {
+                QByteArray bad(4, 0);
+                if (fault == 1)
+                    bad = QByteArray::fromHex("00040001") + QByteArray(16, 'x');  // announces 256 KiB + 1
+                peer->reply(bad);
+            }
+        };
+        QString got = failureOf(session->mkdir(QStringLiteral("/d")));
+        QVERIFY2(got.startsWith(QStringLiteral("Exception: ")) && got != QStringLiteral("<no error>"), qPrintable(got));
+        // Every later request fails at once instead of waiting for a reply that cannot be matched.
+        peer->onRequest = nullptr;
+        QCOMPARE(failureOf(session->remove(QStringLiteral("/f"))), got);
+    }
+
+    void droppedPeerFailsPendingRequests()
+    {
+        peer->onRequest = [this](const ScriptedPeer::Request &) { peer->drop(QStringLiteral("Connection lost")); };
+        QCOMPARE(failureOf(session->mkdir(QStringLiteral("/d"))), QStringLiteral("Connection lost"));
+        QVERIFY(session->isConnected());  // the session does not watch the connection
+        QCOMPARE(failureOf(session->list(QStringLiteral("/"))), QStringLiteral("Exception: Could not read \"/\": Connection lost"));
+    }
+
+    void disconnectFailsPendingRequests()
+    {
+        peer->onRequest = [](const ScriptedPeer::Request &) {};  // never answers
+        auto pending = session->mkdir(QStringLiteral("/d"));
+        waitTask(session->disconnect());
+        QVERIFY(!session->isConnected());
+        QCOMPARE(failureOf(std::move(pending)), QStringLiteral("Connection closed"));
+        QCOMPARE(failureOf(session->mkdir(QStringLiteral("/d"))), QStringLiteral("Exception: Not connected"));
+    }
+
+    void listingSkipsBadNamesAndStatsOnlyEntriesWithoutAttributes()
+    {
+        const QByteArray file = ScriptedPeer::attrRecord(5, 0100644, 1700000000);
+        peer->onRequest = [&, this](const ScriptedPeer::Request &req) {
+            switch (req.type) {
+            case FXP_STAT:
+                if (req.path() == QLatin1String("/d/gone"))
+                    peer->reply(ScriptedPeer::status(req.id, FX_NO_SUCH_FILE, QStringLiteral("No such file")));
+                else if (req.path() == QLatin1String("/d/bare"))
+                    peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(std::nullopt, 040755)));
+                else
+                    peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(4096, 040755)));
+                break;
+            case FXP_OPENDIR:
+                peer->reply(ScriptedPeer::handle(req.id, "dh"));
+                break;
+            case FXP_READDIR:
+                if (peer->requests.count() < 5) {
+                    peer->reply(ScriptedPeer::names(
+                        req.id, {{"", file}, {".", file}, {"..", file}, {"a/b", file}, {"../x", file},
+                                 {"b.txt", file}, {"A", ScriptedPeer::attrRecord(std::nullopt, std::nullopt, 1)},
+                                 {"a.txt", file}, {"link", ScriptedPeer::attrRecord(9, 0120777)}}));
+                } else if (peer->requests.count() < 6) {
+                    peer->reply(ScriptedPeer::names(req.id, {{"Zeta", ScriptedPeer::attrRecord(0, 040755)},
+                                                             {"bare", QByteArray(4, 0)},
+                                                             {"gone", QByteArray(4, 0)}}));
+                } else {
+                    peer->reply(ScriptedPeer::status(req.id, FX_EOF, QStringLiteral("End of file")));
+                }
+                break;
+            default:
+                peer->reply(ScriptedPeer::status(req.id, FX_OK));
+            }
+        };
+        QList<RemoteEntry> rows = waitTask(session->list(QStringLiteral("/d")));
+        QStringList names;
+        for (const RemoteEntry &e : rows)
+            names << e.name;
+        QCOMPARE(names, (QStringList{"bare", "Zeta", "A", "a.txt", "b.txt", "link"}));
+        QVERIFY(rows[0].isDir && !rows[0].size);  // attributes from its own stat
+        QVERIFY(!rows[2].isDir && !rows[2].size);  // no permission word, no size
+        QCOMPARE(rows[3].size, std::optional<qint64>(5));
+        QCOMPARE(rows[3].modified, std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1700000000)));
+        QVERIFY(!rows[5].isDir && !rows[5].modified);  // a link is a file row; no time, no date
+        QStringList stats;
+        for (const auto &req : peer->requests)
+            if (req.type == FXP_STAT)
+                stats << req.path();
+        QCOMPARE(stats, (QStringList{"/d", "/d/bare", "/d/gone"}));
+    }
+
+    void listOfMissingPathSendsNoDirectoryRead()
+    {
+        peer->onRequest = [this](const ScriptedPeer::Request &req) {
+            peer->reply(ScriptedPeer::status(req.id, FX_NO_SUCH_FILE, QStringLiteral("No such file")));
+        };
+        QCOMPARE(failureOf(session->list(QStringLiteral("/nope"))),
+                 QStringLiteral("Exception: Could not read \"/nope\": No such file (code 2)"));
+        QCOMPARE(peer->requests.size(), 2);  // INIT and the STAT
+    }
+
+    void removeTreeOrder()
+    {
+        // F holds the folder S (with the file s1) and the file G.
+        QMap<QString, QList<ScriptedPeer::Name>> dirs{
+            {"/F", {{"G", ScriptedPeer::attrRecord(1, 0100644)}, {"S", ScriptedPeer::attrRecord(0, 040755)}}},
+            {"/F/S", {{"s1", ScriptedPeer::attrRecord(1, 0100644)}}}};
+        QStringList log;
+        QString openDir;
+        bool listed = false;
+        peer->onRequest = [&](const ScriptedPeer::Request &req) {
+            QString p = req.path();
+            switch (req.type) {
+            case FXP_REMOVE:
+                log << "remove " + p;
+                peer->reply(dirs.contains(p) ? ScriptedPeer::status(req.id, FX_FAILURE, "Is a directory")
+                                             : ScriptedPeer::status(req.id, FX_OK));
+                break;
+            case FXP_RMDIR:
+                log << "rmdir " + p;
+                peer->reply(ScriptedPeer::status(req.id, FX_OK));
+                break;
+            case FXP_STAT:
+                peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(0, 040755)));
+                break;
+            case FXP_OPENDIR:
+                openDir = p;
+                listed = false;
+                peer->reply(ScriptedPeer::handle(req.id, p.toUtf8()));
+                break;
+            case FXP_READDIR:
+                peer->reply(listed ? ScriptedPeer::status(req.id, FX_EOF) : ScriptedPeer::names(req.id, dirs[openDir]));
+                listed = true;
+                break;
+            default:
+                peer->reply(ScriptedPeer::status(req.id, FX_OK));
+            }
+        };
+        waitTask(session->removeTree(QStringLiteral("/F")));
+        QCOMPARE(log, (QStringList{"remove /F", "remove /F/S", "remove /F/S/s1", "rmdir /F/S", "remove /F/G", "rmdir /F"}));
+    }
+
+    void shortReadInMidFileLeavesNoGap()
+    {
+        QTemporaryDir dir;
+        const QByteArray content = testBytes(200000, 7);
+        serveFile(content, 10000);  // every read comes back short
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), content.size());
+        QList<QPair<qint64, qint64>> progress;
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item,
+                                             [&](qint64 d, qint64 t) { progress.append({d, t}); }));
+        QCOMPARE(readWholeFile(dir.filePath("f")), content);
+        QCOMPARE(item->status, TransferItem::Done);
+        QCOMPARE(item->doneBytes, qint64(content.size()));
+        QCOMPARE(progress.first(), qMakePair(qint64(10000), qint64(200000)));
+        // Each block asked for four reads at once, starting right behind the last byte received.
+        QList<uint64_t> offsets;
+        for (const auto &req : peer->requests)
+            if (req.type == FXP_READ) {
+                Reader r(req.body.constData(), size_t(req.body.size()));
+                r.bytes();
+                offsets << r.u64();
+            }
+        QCOMPARE(offsets.mid(0, 8), (QList<uint64_t>{0, 16384, 32768, 49152, 10000, 26384, 42768, 59152}));
+    }
+
+    void downloadWithoutSizeReportsBytesDoneAsTotal()
+    {
+        QTemporaryDir dir;
+        serveFile(testBytes(70000), 16384, false);
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), 0);
+        QList<qint64> totals;
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item,
+                                             [&](qint64 d, qint64 t) { QCOMPARE(d, t); totals << t; }));
+        QCOMPARE(totals, (QList<qint64>{65536, 70000}));
+    }
+
+    void errorReplyInBlockFailsTransfer()
+    {
+        QTemporaryDir dir;
+        serveFile(testBytes(100000), 16384);
+        auto serve = peer->onRequest;
+        peer->onRequest = [&, this](const ScriptedPeer::Request &req) {
+            Reader r(req.body.constData(), size_t(req.body.size()));
+            if (req.type == FXP_READ && (r.bytes(), r.u64()) == 81920)
+                peer->reply(ScriptedPeer::status(req.id, FX_FAILURE, QStringLiteral("Input/output error")));
+            else
+                serve(req);
+        };
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), 100000);
+        QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})),
+                 QStringLiteral("Input/output error (code 4)"));
+        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(readWholeFile(dir.filePath("f")), testBytes(100000).left(65536));
+        QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSftpChannel)
+#include "tst_sftp_channel.moc"
