@@ -1,0 +1,217 @@
+// The SFTP client against Debian's real sftp-server program over a pipe.
+#include "fixtures/peer_transports.h"
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "platform/known_hosts.h"
+#include "session/sftp_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSftpServerPipe : public QObject {
+    Q_OBJECT
+
+    MemoryKnownHostsStore store;
+    std::unique_ptr<SftpSession> session;
+    std::unique_ptr<QTemporaryDir> server;  // the server's side of the disk
+    std::unique_ptr<QTemporaryDir> local;
+
+    QString onServer(const QString &name) const { return server->filePath(name); }
+
+private slots:
+    void init()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/lib/openssh/sftp-server")))
+            QSKIP("sftp-server is not installed (Debian package openssh-sftp-server)");
+        server = std::make_unique<QTemporaryDir>();
+        local = std::make_unique<QTemporaryDir>();
+        session = std::make_unique<SftpSession>(&store);
+        auto transport = std::make_unique<ProcessTransport>();
+        QVERIFY(transport->start());
+        waitTask(session->connectOver(std::move(transport)));
+    }
+    void cleanup()
+    {
+        session.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void listSortsAndDescribesEntries()
+    {
+        QDir d(server->path());
+        d.mkdir("Zeta");
+        writeWholeFile(onServer("b.txt"), "bb");
+        writeWholeFile(onServer("A"), "");
+        writeWholeFile(onServer("a.txt"), testBytes(70000));
+        QFile::link(onServer("Zeta"), onServer("link-to-dir"));
+        {
+            QFile f(onServer("a.txt"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1709370303), QFileDevice::FileModificationTime));
+        }
+
+        QList<RemoteEntry> rows = waitTask(session->list(server->path()));
+        QStringList names;
+        for (const RemoteEntry &e : rows)
+            names << e.name;
+        QCOMPARE(names, (QStringList{"Zeta", "A", "a.txt", "b.txt", "link-to-dir"}));
+        QVERIFY(rows[0].isDir);
+        QVERIFY(!rows[4].isDir);  // directory reads report the link itself
+        QCOMPARE(rows[2].size, std::optional<qint64>(70000));
+        QCOMPARE(rows[2].modified->toSecsSinceEpoch(), 1709370303);
+        QCOMPARE(rows[2].modified->timeSpec(), Qt::LocalTime);
+    }
+
+    void startDirectoryAndMissingPaths()
+    {
+        QCOMPARE(waitTask(session->pickStartDir(QStringLiteral("nobody"))), QDir::currentPath());
+        QString missing = onServer("missing");
+        QString error = failureOf(session->list(missing));
+        QVERIFY2(error.startsWith(QStringLiteral("Exception: Could not read \"%1\": ").arg(missing)), qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("(code 2)")), qPrintable(error));
+    }
+
+    void mkdirRenameRemoveAndRemoveTree()
+    {
+        waitTask(session->mkdir(onServer("F")));
+        waitTask(session->mkdir(onServer("F/S")));
+        writeWholeFile(onServer("F/S/s1"), "1");
+        writeWholeFile(onServer("F/G"), "2");
+        writeWholeFile(onServer("x"), "3");
+        QVERIFY(failureOf(session->mkdir(onServer("F"))).endsWith(QStringLiteral("(code 4)")));
+
+        waitTask(session->rename(onServer("x"), onServer("F/S/x")));
+        QVERIFY(QFile::exists(onServer("F/S/x")) && !QFile::exists(onServer("x")));
+        waitTask(session->remove(onServer("F/G")));
+        QVERIFY(!QFile::exists(onServer("F/G")));
+        QVERIFY(failureOf(session->remove(onServer("F/G"))).endsWith(QStringLiteral("(code 2)")));
+
+        waitTask(session->removeTree(onServer("F")));
+        QVERIFY(!QFileInfo::exists(onServer("F")));
+        writeWholeFile(onServer("single"), "s");
+        waitTask(session->removeTree(onServer("single")));
+        QVERIFY(!QFileInfo::exists(onServer("single")));
+    }
+
+    void transfersAreExact_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<int>("callbacks");
+        QTest::newRow("empty") << qsizetype(0) << 0;
+        QTest::newRow("one block") << qsizetype(65536) << 1;
+        QTest::newRow("one block and a byte") << qsizetype(65537) << 2;
+        QTest::newRow("a few MB") << qsizetype(3 * 1024 * 1024 + 12345) << 49;
+    }
+    void transfersAreExact()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(int, callbacks);
+        const QByteArray content = testBytes(size, uint(size));
+        writeWholeFile(onServer("src"), content);
+        writeWholeFile(local->filePath("down"), "old content to be replaced");
+
+        auto down = std::make_shared<TransferItem>(TransferItem::Down, "src", size);
+        QList<QPair<qint64, qint64>> calls;
+        waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down,
+                                       [&](qint64 d, qint64 t) { calls.append({d, t}); }));
+        QCOMPARE(readWholeFile(local->filePath("down")), content);
+        QCOMPARE(down->status, TransferItem::Done);
+        QCOMPARE(down->doneBytes, qint64(size));
+        QCOMPARE(calls.size(), callbacks);
+        if (callbacks)
+            QCOMPARE(calls.last(), qMakePair(qint64(size), qint64(size)));
+
+        writeWholeFile(onServer("up"), "old content to be replaced");
+        auto up = std::make_shared<TransferItem>(TransferItem::Up, "down", size);
+        waitTask(session->uploadFile(local->filePath("down"), onServer("up"), up, {}));
+        QCOMPARE(readWholeFile(onServer("up")), content);
+        QCOMPARE(up->status, TransferItem::Done);
+        QCOMPARE(up->doneBytes, qint64(size));
+    }
+
+    void cancelBeforeFirstBlockEmptiesTarget()
+    {
+        writeWholeFile(onServer("src"), testBytes(200000));
+        writeWholeFile(local->filePath("down"), "old");
+        auto down = std::make_shared<TransferItem>(TransferItem::Down, "src", 200000);
+        down->cancelRequested = true;
+        down->status = TransferItem::Cancelled;
+        waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down, {}));
+        QCOMPARE(down->status, TransferItem::Cancelled);
+        QCOMPARE(down->doneBytes, 0);
+        QCOMPARE(QFileInfo(local->filePath("down")).size(), 0);
+
+        auto up = std::make_shared<TransferItem>(TransferItem::Up, "src", 200000);
+        up->cancelRequested = true;
+        writeWholeFile(local->filePath("big"), testBytes(200000));
+        waitTask(session->uploadFile(local->filePath("big"), onServer("src"), up, {}));
+        QCOMPARE(up->status, TransferItem::Cancelled);
+        QCOMPARE(QFileInfo(onServer("src")).size(), 0);
+    }
+
+    void cancelWhileRunningStopsAfterOneBlock()
+    {
+        writeWholeFile(onServer("src"), testBytes(1000000));
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, "src", 1000000);
+        QStringList seen;
+        auto task = session->downloadFile(onServer("src"), local->filePath("down"), item, [&](qint64 done, qint64) {
+            if (done == 65536) {  // the Cancel button: flag and status in one step
+                item->cancelRequested = true;
+                item->status = TransferItem::Cancelled;
+            }
+        });
+        waitTask(std::move(task));
+        QCOMPARE(item->status, TransferItem::Cancelled);
+        QCOMPARE(item->doneBytes, 65536);
+    }
+
+    void failuresLeaveSidesAsThePartsSay()
+    {
+        // Not connected: nothing is created locally.
+        waitTask(session->disconnect());
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, "x", 0);
+        QCOMPARE(failureOf(session->downloadFile(onServer("x"), local->filePath("x"), item, {})),
+                 QStringLiteral("Exception: Not connected"));
+        QCOMPARE(item->status, TransferItem::Failed);
+        QVERIFY(!QFile::exists(local->filePath("x")));
+        init();
+
+        // A directory as the remote file fails on the server's answer.
+        QDir(server->path()).mkdir("dir");
+        item = std::make_shared<TransferItem>(TransferItem::Down, "dir", 0);
+        QVERIFY(failureOf(session->downloadFile(onServer("dir"), local->filePath("d"), item, {})).contains("(code "));
+        QCOMPARE(item->status, TransferItem::Failed);
+
+        // A missing local file fails before the server's copy is touched.
+        writeWholeFile(onServer("keep"), "precious");
+        item = std::make_shared<TransferItem>(TransferItem::Up, "nope", 0);
+        QVERIFY(failureOf(session->uploadFile(local->filePath("nope"), onServer("keep"), item, {})) != "<no error>");
+        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(readWholeFile(onServer("keep")), QByteArray("precious"));
+    }
+
+    void concurrentTransfersShareTheChannel()
+    {
+        QList<QByteArray> contents;
+        QList<std::shared_ptr<TransferItem>> items;
+        std::vector<QCoro::Task<void>> tasks;
+        for (int i = 0; i < 3; ++i) {
+            contents << testBytes(300000 + i, uint(i) + 11);
+            writeWholeFile(onServer(QString("f%1").arg(i)), contents[i]);
+            items << std::make_shared<TransferItem>(TransferItem::Down, "f", contents[i].size());
+            tasks.push_back(session->downloadFile(onServer(QString("f%1").arg(i)), local->filePath(QString("f%1").arg(i)), items[i], {}));
+        }
+        auto listing = waitTask(session->list(server->path()));
+        QCOMPARE(listing.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            waitTask(std::move(tasks[size_t(i)]));
+            QCOMPARE(readWholeFile(local->filePath(QString("f%1").arg(i))), contents[i]);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSftpServerPipe)
+#include "tst_sftp_server_pipe.moc"
