@@ -1,0 +1,154 @@
+#include "platform/known_hosts.h"
+#include "session/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class TestKnownHosts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addThenFind();
+    void secondStoreSeesEntries();
+    void fileIsPrivateAndFolderCreated();
+    void keepsOtherLinesAndSkipsMalformed();
+    void refusesToReplaceDifferentKey();
+    void unwritableLocationThrows();
+    void memoryStoreBehavesTheSame();
+
+private:
+    QString storePath() const { return m_dir.path() + QStringLiteral("/sub/known_hosts"); }
+    QTemporaryDir m_dir;
+};
+
+static const KnownHostEntry ed{QStringLiteral("ssh-ed25519"), QByteArray("\x00\x00\x00\x0bssh-ed25519key", 19)};
+static const KnownHostEntry rsa{QStringLiteral("ssh-rsa"), QByteArray("rsa-blob")};
+
+void TestKnownHosts::addThenFind()
+{
+    QTemporaryDir dir;
+    FileKnownHostsStore store(dir.path() + QStringLiteral("/known_hosts"));
+    QVERIFY(!store.find(QStringLiteral("example.org"), 22));
+
+    store.add(QStringLiteral("example.org"), 22, ed);
+    store.add(QStringLiteral("example.org"), 2222, rsa);
+    store.add(QStringLiteral("fe80::1%eth0"), 22, rsa);
+    store.add(QStringLiteral("odd [host]:1"), 22, ed);
+
+    QCOMPARE(store.find(QStringLiteral("example.org"), 22), std::optional(ed));
+    QCOMPARE(store.find(QStringLiteral("example.org"), 2222), std::optional(rsa));
+    QCOMPARE(store.find(QStringLiteral("fe80::1%eth0"), 22), std::optional(rsa));
+    QCOMPARE(store.find(QStringLiteral("odd [host]:1"), 22), std::optional(ed));
+    QVERIFY(!store.find(QStringLiteral("example.org"), 23));
+    QVERIFY(!store.find(QStringLiteral("EXAMPLE.org"), 22));  // the host text exactly
+
+    // Adding the same entry again is harmless.
+    store.add(QStringLiteral("example.org"), 22, ed);
+    QCOMPARE(store.find(QStringLiteral("example.org"), 22), std::optional(ed));
+}
+
+void TestKnownHosts::secondStoreSeesEntries()
+{
+    QVERIFY(m_dir.isValid());
+    QFile::remove(storePath());
+    FileKnownHostsStore first(storePath());
+    FileKnownHostsStore second(storePath());
+    QVERIFY(!second.find(QStringLiteral("h"), 22));  // looked up before, must not be cached
+    first.add(QStringLiteral("h"), 22, ed);
+    QCOMPARE(second.find(QStringLiteral("h"), 22), std::optional(ed));
+    second.add(QStringLiteral("h2"), 22, rsa);
+    QCOMPARE(first.find(QStringLiteral("h2"), 22), std::optional(rsa));
+    QCOMPARE(first.find(QStringLiteral("h"), 22), std::optional(ed));
+}
+
+void TestKnownHosts::fileIsPrivateAndFolderCreated()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/a/b/known_hosts");
+    FileKnownHostsStore(path).add(QStringLiteral("h"), 22, ed);
+
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(::stat(QFile::encodeName(dir.path() + QStringLiteral("/a/b")).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    // No temporary file is left behind.
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden), QStringList{"known_hosts"});
+}
+
+void TestKnownHosts::keepsOtherLinesAndSkipsMalformed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/known_hosts");
+    const QByteArray existing = "[old.example]:22 ssh-ed25519 " + QByteArray("old-key").toBase64() + "\n"
+        "garbage line\n"
+        "[broken]:22 ssh-rsa not*base64\n"
+        "[noport]: ssh-rsa " + QByteArray("k").toBase64() + "\n"
+        "[bad]:99999 ssh-rsa " + QByteArray("k").toBase64();  // no final newline
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(existing);
+    }
+    FileKnownHostsStore store(path);
+    QVERIFY(!store.find(QStringLiteral("broken"), 22));
+
+    store.add(QStringLiteral("new.example"), 22, rsa);
+    QCOMPARE(store.find(QStringLiteral("old.example"), 22),
+             std::optional(KnownHostEntry{QStringLiteral("ssh-ed25519"), "old-key"}));
+    QCOMPARE(store.find(QStringLiteral("new.example"), 22), std::optional(rsa));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    QVERIFY2(now.startsWith(existing + '\n'), now.constData());
+    QCOMPARE(now.count('\n'), 6);
+}
+
+void TestKnownHosts::refusesToReplaceDifferentKey()
+{
+    QTemporaryDir dir;
+    FileKnownHostsStore store(dir.path() + QStringLiteral("/known_hosts"));
+    store.add(QStringLiteral("h"), 22, ed);
+    QVERIFY_THROWS_EXCEPTION(AppError, store.add(QStringLiteral("h"), 22, rsa));
+    QVERIFY_THROWS_EXCEPTION(AppError, store.add(QStringLiteral("h"), 22, {ed.algorithm, "other"}));
+    QCOMPARE(store.find(QStringLiteral("h"), 22), std::optional(ed));
+}
+
+void TestKnownHosts::unwritableLocationThrows()
+{
+    // A folder that cannot exist because a file is in its place: fails even for root.
+    QTemporaryDir dir;
+    const QString blocker = dir.path() + QStringLiteral("/file");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    FileKnownHostsStore store(blocker + QStringLiteral("/sub/known_hosts"));
+    QVERIFY(!store.find(QStringLiteral("h"), 22));
+    try {
+        store.add(QStringLiteral("h"), 22, ed);
+        QFAIL("add did not throw");
+    } catch (const AppError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Exception: ")), qPrintable(e.text()));
+    }
+}
+
+void TestKnownHosts::memoryStoreBehavesTheSame()
+{
+    MemoryKnownHostsStore store;
+    QVERIFY(!store.find(QStringLiteral("h"), 22));
+    store.add(QStringLiteral("h"), 22, ed);
+    store.add(QStringLiteral("h"), 22, ed);
+    QCOMPARE(store.find(QStringLiteral("h"), 22), std::optional(ed));
+    QVERIFY(!store.find(QStringLiteral("h"), 23));
+    QVERIFY_THROWS_EXCEPTION(AppError, store.add(QStringLiteral("h"), 22, rsa));
+}
+
+QTEST_APPLESS_MAIN(TestKnownHosts)
+#include "tst_known_hosts.moc"

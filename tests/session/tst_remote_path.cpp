@@ -1,0 +1,160 @@
+#include "session/remote_path.h"
+
+#include <QTest>
+
+class TestRemotePath : public QObject {
+    Q_OBJECT
+
+private slots:
+    void joinRemote_data();
+    void joinRemote();
+    void normalizeRemote_data();
+    void normalizeRemote();
+    void joinRemoteRaw_data();
+    void joinRemoteRaw();
+    void sortOrder_data();
+    void sortOrder();
+    void sortIsStableForEqualKeys();
+};
+
+void TestRemotePath::joinRemote_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("root child") << "/" << "etc" << "/etc";
+    QTest::newRow("dir with slash") << "/srv/www/" << "a.txt" << "/srv/www/a.txt";
+    QTest::newRow("parent") << "/srv/www" << ".." << "/srv";
+    QTest::newRow("parent to root") << "/srv" << ".." << "/";
+    QTest::newRow("parent of root") << "/" << ".." << "/";
+    QTest::newRow("dotdot inside name") << "/srv" << "a/../b" << "/srv/b";
+    QTest::newRow("absolute name") << "/srv" << "/tmp/x" << "/tmp/x";
+    QTest::newRow("repeated slash and dot") << "/srv//x/." << "y" << "/srv/x/y";
+    QTest::newRow("empty dir") << "" << "a" << "a";
+    QTest::newRow("empty name") << "/srv/" << "" << "/srv";
+    QTest::newRow("both empty") << "" << "" << ".";
+    QTest::newRow("relative dir") << "home" << "../.." << "..";
+}
+
+void TestRemotePath::joinRemote()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+    QCOMPARE(::joinRemote(dir, name), result);
+}
+
+void TestRemotePath::normalizeRemote_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("relative leading dotdot") << "../../a/b/.." << "../../a";
+    QTest::newRow("relative dot and slashes") << "a/./b//" << "a/b";
+    QTest::newRow("empty") << "" << ".";
+    QTest::newRow("only dot") << "./." << ".";
+    QTest::newRow("root dotdot") << "/.." << "/";
+    QTest::newRow("dotdot beyond root") << "/a/../../b" << "/b";
+    QTest::newRow("trailing slash") << "/srv/www/" << "/srv/www";
+    QTest::newRow("many slashes") << "///" << "/";
+    QTest::newRow("relative collapses") << "a/.." << ".";
+    QTest::newRow("dotted names stay") << "/a/.../..b/b.." << "/a/.../..b/b..";
+}
+
+void TestRemotePath::normalizeRemote()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, result);
+    QCOMPARE(::normalizeRemote(path), result);
+}
+
+void TestRemotePath::joinRemoteRaw_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("plain") << "/srv" << "a" << "/srv/a";
+    QTest::newRow("keeps dots") << "/srv/./x" << ".." << "/srv/./x/..";
+    QTest::newRow("keeps double slash") << "/srv//" << "a" << "/srv//a";
+    QTest::newRow("absolute name") << "/srv" << "/a" << "/a";
+}
+
+void TestRemotePath::joinRemoteRaw()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+    QCOMPARE(::joinRemoteRaw(dir, name), result);
+}
+
+static QList<RemoteEntry> entriesFrom(const QStringList &specs)
+{
+    // "name/" is a folder, "name" a file.
+    QList<RemoteEntry> entries;
+    for (const QString &spec : specs) {
+        RemoteEntry e;
+        e.isDir = spec.endsWith(u'/');
+        e.name = e.isDir ? spec.chopped(1) : spec;
+        entries.append(e);
+    }
+    return entries;
+}
+
+static QStringList specsOf(const QList<RemoteEntry> &entries)
+{
+    QStringList out;
+    for (const RemoteEntry &e : entries)
+        out.append(e.isDir ? e.name + u'/' : e.name);
+    return out;
+}
+
+void TestRemotePath::sortOrder_data()
+{
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("folders first, prefix first")
+        << QStringList{"b.txt", "A", "a.txt", "Zeta/"} << QStringList{"Zeta/", "A", "a.txt", "b.txt"};
+    // Lower-cased "é" and "ä" are code units above "z"; "Élan" lower-cases to a prefix of "élan2".
+    QTest::newRow("unicode lower-casing")
+        << QStringList{"élan2", "Zeta", "Élan", "Ärger", "apfel"}
+        << QStringList{"apfel", "Zeta", "Ärger", "Élan", "élan2"};
+    QTest::newRow("folders sorted among themselves")
+        << QStringList{"b/", "file", "A/", "ab/"} << QStringList{"A/", "ab/", "b/", "file"};
+    QTest::newRow("utf-16 code units, not code points")
+        << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80"), QString(QChar(0xff41))}
+        << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80"), QString(QChar(0xff41))};
+    QTest::newRow("digits and punctuation by code unit")
+        << QStringList{"_x", "10", "9", ".hidden"} << QStringList{".hidden", "10", "9", "_x"};
+}
+
+void TestRemotePath::sortOrder()
+{
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, expected);
+
+    QList<RemoteEntry> entries = entriesFrom(input);
+    sortRemoteEntries(entries);
+    QCOMPARE(specsOf(entries), expected);
+
+    // The comparison agrees with the sort for every pair.
+    const QList<RemoteEntry> sorted = entriesFrom(expected);
+    for (qsizetype i = 0; i + 1 < sorted.size(); ++i) {
+        QVERIFY2(remoteEntryLess(sorted[i], sorted[i + 1]), qPrintable(expected[i]));
+        QVERIFY(!remoteEntryLess(sorted[i + 1], sorted[i]));
+    }
+}
+
+void TestRemotePath::sortIsStableForEqualKeys()
+{
+    QList<RemoteEntry> entries = entriesFrom({"README", "b", "readme", "ReadMe", "a/"});
+    entries[1].size = 7;  // the sort moves whole entries, not just names
+    sortRemoteEntries(entries);
+    QCOMPARE(specsOf(entries), (QStringList{"a/", "b", "README", "readme", "ReadMe"}));
+    QCOMPARE(entries[1].size, std::optional<qint64>(7));
+}
+
+QTEST_APPLESS_MAIN(TestRemotePath)
+#include "tst_remote_path.moc"
