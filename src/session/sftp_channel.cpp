@@ -89,6 +89,8 @@ void SftpReply::reset()
 SftpChannel::SftpChannel(Output output, QObject *parent) : QObject(parent), m_output(std::move(output))
 {
     m_out.reserve(1024);
+    m_pending.reserve(64);
+    m_ready.reserve(16);
 }
 
 SftpChannel::~SftpChannel()
@@ -126,7 +128,7 @@ uint32_t SftpChannel::nextId()
 {
     do {
         ++m_nextId;
-    } while (m_pending.count(m_nextId));
+    } while (m_nextId == 0 || m_pending.contains(m_nextId));
     return m_nextId;
 }
 
@@ -144,7 +146,7 @@ bool SftpChannel::begin(SftpReply &reply, uint8_t type)
     }
     reply.m_id = nextId();
     reply.m_channel = this;
-    m_pending.emplace(reply.m_id, &reply);
+    m_pending.insert(reply.m_id, &reply);
     return true;
 }
 
@@ -160,7 +162,7 @@ void SftpChannel::forget(uint32_t id)
 {
     auto it = m_pending.find(id);
     if (it != m_pending.end())
-        it->second = nullptr;
+        *it = nullptr;
 }
 
 void SftpChannel::complete(SftpReply &reply)
@@ -239,7 +241,7 @@ bool SftpChannel::dispatch(const char *packet, uint32_t length)
         close(exception(QStringLiteral("Reply for an unknown request id %1").arg(id)));
         return false;
     }
-    SftpReply *reply = it->second;
+    SftpReply *reply = *it;
     m_pending.erase(it);
     if (!reply)
         return true;  // abandoned request
@@ -280,11 +282,15 @@ void SftpChannel::resumeReady()
 {
     if (m_ready.empty())
         return;
-    // A resumed task may close or destroy this channel; nothing below touches it.
-    std::vector<std::coroutine_handle<>> ready;
+    // A resumed task may close or destroy this channel; nothing below touches it. The batch keeps
+    // its capacity from one reply to the next, so the steady state allocates nothing.
+    static std::vector<std::coroutine_handle<>> batch;
+    std::vector<std::coroutine_handle<>> nested;
+    auto &ready = batch.empty() ? batch : nested;
     ready.swap(m_ready);
     for (auto h : ready)
         h.resume();
+    ready.clear();
 }
 
 void SftpChannel::close(std::exception_ptr why)
@@ -303,7 +309,7 @@ void SftpChannel::close(std::exception_ptr why)
             reply->m_waiter = nullptr;
         }
     };
-    for (auto &[id, reply] : m_pending)
+    for (SftpReply *reply : std::as_const(m_pending))
         if (reply)
             collect(reply);
     m_pending.clear();
@@ -442,7 +448,7 @@ void SftpChannel::closeHandle(const QByteArray &handle)
     if (m_closedError || m_versionError || m_version == 0)
         return;
     uint32_t id = nextId();
-    m_pending.emplace(id, nullptr);  // nobody waits; the reply is dropped
+    m_pending.insert(id, nullptr);  // nobody waits; the reply is dropped
     Writer w(m_out, FXP_CLOSE);
     w.u32(id).bytes(handle);
     send(w);
@@ -484,7 +490,7 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path)
             for (uint32_t i = 0; i < count; ++i) {
                 NameEntry e;
                 e.name = r.utf8();
-                e.longName = r.utf8();
+                r.bytes();  // the long name is for humans; nothing here reads it
                 bool empty = false;
                 e.attrs = r.attrs(&empty);
                 e.hasAttrs = !empty;

@@ -4,6 +4,7 @@
 #include "sftp_protocol.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
-#include <unordered_map>
+#include <vector>
 
 class SftpChannel;
 
@@ -133,7 +134,7 @@ private:
     QByteArray m_in;
     qsizetype m_inPos = 0;
     QByteArray m_out;  // the packet being built
-    std::unordered_map<uint32_t, SftpReply *> m_pending;  // null: the request was abandoned
+    QHash<uint32_t, SftpReply *> m_pending;  // null: the request was abandoned
     uint32_t m_nextId = 0;
     std::exception_ptr m_closedError;
     std::exception_ptr m_versionError;

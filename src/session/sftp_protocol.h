@@ -75,7 +75,6 @@ struct Attrs {
 
 struct NameEntry {
     QString name;
-    QString longName;
     Attrs attrs;
     bool hasAttrs = false;  // false when the server sent an empty attribute record
 };

@@ -190,8 +190,9 @@ QCoro::Task<void> SftpSession::connect(QString host, int port, QString user, QSt
     HostKeyCheck check = [this, host, port, confirmHostKey](const HostKeyInfo &key) {
         return checkHostKey(host, port, confirmHostKey, key);
     };
-    std::unique_ptr<SshConnection> connection =
-        co_await SshConnection::open(host, port, user, password, check, connectionOptions);
+    // Named before awaiting: GCC 12 mishandles temporaries with destructors inside co_await.
+    auto opening = SshConnection::open(host, port, user, password, check, connectionOptions);
+    std::unique_ptr<SshConnection> connection = co_await std::move(opening);
     if (generation != m_generation) {
         connection->close();
         throw ConnectionClosedError();

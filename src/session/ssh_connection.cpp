@@ -671,10 +671,12 @@ void SshConnection::Impl::pump()
             return;
     }
     if (failure.isEmpty()) {
-        if (writeFailed || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+        if (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
             failure = libsshError();
         else if (remoteEnded)
             failure = QStringLiteral("The server closed the SFTP channel");
+        else if (writeFailed)
+            failure = libsshError();
     }
     if (!failure.isEmpty()) {
         endByItself(failure);
