@@ -82,13 +82,25 @@ QCoro::Task<int> run(Args a)
     };
     QJsonObject out{{"op", a.op}};
     QElapsedTimer clock;
+    // The longest time the event loop went without a turn during the operation: what a window
+    // would feel as a stall.
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.restart());
+    });
     try {
         const QString password = qEnvironmentVariable("QUELMFILE_PASSWORD");
         co_await session.connect(a.host, a.port, a.user, password, confirm);
         out["algorithms"] = session.negotiatedAlgorithms();
         clock.start();
+        sinceTick.start();
+        ticker.start();
+        QList<RemoteEntry> rows;  // freed after the measurement, as a window would keep it
         if (a.op == "list") {
-            QList<RemoteEntry> rows = co_await session.list(a.operands[0]);
+            rows = co_await session.list(a.operands[0]);
             out["entries"] = rows.size();
         } else {
             const bool down = a.op == "download";
@@ -103,6 +115,8 @@ QCoro::Task<int> run(Args a)
             out["mb_per_s"] = seconds > 0 ? item->doneBytes / 1e6 / seconds : 0.0;
         }
         out["seconds"] = clock.nsecsElapsed() / 1e9;
+        ticker.stop();
+        out["longest_stall_ms"] = std::max(longestStall, sinceTick.elapsed());
         co_await session.disconnect();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));

@@ -12,3 +12,5 @@ struct RemoteEntry {
     std::optional<qint64> size;
     std::optional<QDateTime> modified;  // local time, second precision
 };
+
+Q_DECLARE_TYPEINFO(RemoteEntry, Q_RELOCATABLE_TYPE);

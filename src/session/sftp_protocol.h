@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,13 @@ struct NameEntry {
 };
 
 class MalformedPacket {};
+
+}  // namespace sftp
+
+// Listings hold 100,000 of these: growing the list must move them as bytes.
+Q_DECLARE_TYPEINFO(sftp::NameEntry, Q_RELOCATABLE_TYPE);
+
+namespace sftp {
 
 // Reads the fields of one packet; throws MalformedPacket when a field runs past the end.
 class Reader {

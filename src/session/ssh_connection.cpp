@@ -260,6 +260,7 @@ struct SshConnection::Impl {
     void pump();
     bool deliver();
     void write(const char *data, size_t size);
+    void flush();
     size_t writeToChannel(const char *data, size_t size);
     void updateWriteNotifier();
     void endByItself(const QString &reason);
@@ -302,6 +303,7 @@ struct SshConnection::Impl {
     ByteQueue outgoing;
     bool remoteEnded = false;
     bool writeFailed = false;
+    bool flushPosted = false;
 
     QString cipherIn, cipherOut, macIn, macOut;
 };
@@ -706,16 +708,24 @@ void SshConnection::Impl::write(const char *data, size_t size)
 {
     if (state != State::Open || size == 0)
         return;
-    if (outgoing.empty()) {
-        const size_t written = writeToChannel(data, size);
-        data += written;
-        size -= written;
+    outgoing.append(data, size);
+    // Everything written in one turn of the event loop leaves together, in as few SSH packets as
+    // the window allows: four 16 KiB writes of a block become two packets instead of eight.
+    if (!flushPosted) {
+        flushPosted = true;
+        QMetaObject::invokeMethod(q, [this] { flush(); }, Qt::QueuedConnection);
     }
-    if (size > 0)
-        outgoing.append(data, size);
+}
+
+void SshConnection::Impl::flush()
+{
+    flushPosted = false;
+    if (state != State::Open)
+        return;
+    if (!outgoing.empty())
+        outgoing.consume(writeToChannel(outgoing.data(), outgoing.size()));
     updateWriteNotifier();
-    // Data or an ending seen by libssh during the write is handled from the event loop, never
-    // inside the caller's write().
+    // Data or an ending seen by libssh during the write is handled by the pump.
     if (!inbound.empty() || remoteEnded || writeFailed)
         pumpTimer->start();
 }
