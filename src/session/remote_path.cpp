@@ -1,9 +1,11 @@
 #include "remote_path.h"
 
+#include "next_turn.h"
+
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -54,30 +56,80 @@ bool remoteEntryLess(const RemoteEntry &a, const RemoteEntry &b)
     return a.name.toLower() < b.name.toLower();
 }
 
-void sortRemoteEntries(QList<RemoteEntry> &entries)
+namespace {
+
+struct SortKey {
+    bool isDir;
+    QString lower;
+    qsizetype index;
+};
+
+bool keyLess(const SortKey &a, const SortKey &b)
 {
-    // Lower-case each name once; a listing can hold a hundred thousand entries.
-    struct Key {
-        bool isDir;
-        QString name;
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(entries.size()));
-    for (const RemoteEntry &e : std::as_const(entries))
-        keys.push_back({e.isDir, e.name.toLower()});
-
-    std::vector<qsizetype> order(size_t(entries.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
-        const Key &a = keys[size_t(x)], &b = keys[size_t(y)];
-        if (a.isDir != b.isDir)
-            return a.isDir;
-        return a.name < b.name;
-    });
-
-    QList<RemoteEntry> sorted;
-    sorted.reserve(entries.size());
-    for (qsizetype i : order)
-        sorted.append(std::move(entries[i]));
-    entries = std::move(sorted);
+    if (a.isDir != b.isDir)
+        return a.isDir;
+    return a.lower < b.lower;
 }
+
+}  // namespace
+
+// A stable bottom-up merge sort that lets the event loop run whenever a
+// slice has taken a few milliseconds, so that a folder of 100,000 names never stalls the window.
+QCoro::Task<void> sortRemoteEntries(QList<RemoteEntry> &rows)
+{
+    const qsizetype n = rows.size();
+    // Filled as it goes rather than built up front: touching megabytes of fresh memory at once
+    // is a stall of its own.
+    std::vector<SortKey> keys, tmp;
+    keys.reserve(size_t(n));
+    QElapsedTimer slice;
+    slice.start();
+    auto pause = [&slice] { return slice.elapsed() >= 4; };
+    for (qsizetype i = 0; i < n; ++i) {
+        keys.push_back({rows[i].isDir, rows[i].name.toLower(), i});
+        if ((i & 1023) == 1023 && pause()) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
+    const qsizetype run = 1024;
+    for (qsizetype lo = 0; lo < n; lo += run) {
+        std::stable_sort(keys.begin() + lo, keys.begin() + std::min(n, lo + run), keyLess);
+        if (pause()) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
+    tmp.reserve(size_t(n));
+    for (qsizetype width = run; width < n; width *= 2) {
+        tmp.clear();
+        for (qsizetype lo = 0; lo < n; lo += 2 * width) {
+            const qsizetype mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+            qsizetype i = lo, j = mid;
+            for (qsizetype out = lo; out < hi; ++out) {
+                // Ties take the left run first, which keeps the sort stable.
+                const bool left = j >= hi || (i < mid && !keyLess(keys[size_t(j)], keys[size_t(i)]));
+                tmp.push_back(std::move(keys[size_t(left ? i++ : j++)]));
+                if ((out & 4095) == 4095 && pause()) {
+                    co_await nextTurn();
+                    slice.restart();
+                }
+            }
+        }
+        keys.swap(tmp);
+    }
+    tmp = {};
+    QList<RemoteEntry> sorted;
+    sorted.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        SortKey &k = keys[size_t(i)];
+        sorted.append(std::move(rows[k.index]));
+        k.lower = QString();  // freed a slice at a time, not all at the end
+        if ((i & 1023) == 1023 && pause()) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
+    rows = std::move(sorted);
+}
+

@@ -62,79 +62,6 @@ AppError localError(const QFile &file)
     return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
 }
 
-struct SortKey {
-    bool isDir;
-    QString lower;
-    qsizetype index;
-};
-
-bool keyLess(const SortKey &a, const SortKey &b)
-{
-    if (a.isDir != b.isDir)
-        return a.isDir;
-    return a.lower < b.lower;
-}
-
-// The listing order, as a stable bottom-up merge sort that lets the event loop run whenever a
-// slice has taken a few milliseconds, so that a folder of 100,000 names never stalls the window.
-QCoro::Task<void> sortInSlices(QList<RemoteEntry> &rows)
-{
-    const qsizetype n = rows.size();
-    // Filled as it goes rather than built up front: touching megabytes of fresh memory at once
-    // is a stall of its own.
-    std::vector<SortKey> keys, tmp;
-    keys.reserve(size_t(n));
-    QElapsedTimer slice;
-    slice.start();
-    auto pause = [&slice] { return slice.elapsed() >= 4; };
-    for (qsizetype i = 0; i < n; ++i) {
-        keys.push_back({rows[i].isDir, rows[i].name.toLower(), i});
-        if ((i & 1023) == 1023 && pause()) {
-            co_await nextTurn();
-            slice.restart();
-        }
-    }
-    const qsizetype run = 1024;
-    for (qsizetype lo = 0; lo < n; lo += run) {
-        std::stable_sort(keys.begin() + lo, keys.begin() + std::min(n, lo + run), keyLess);
-        if (pause()) {
-            co_await nextTurn();
-            slice.restart();
-        }
-    }
-    tmp.reserve(size_t(n));
-    for (qsizetype width = run; width < n; width *= 2) {
-        tmp.clear();
-        for (qsizetype lo = 0; lo < n; lo += 2 * width) {
-            const qsizetype mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
-            qsizetype i = lo, j = mid;
-            for (qsizetype out = lo; out < hi; ++out) {
-                // Ties take the left run first, which keeps the sort stable.
-                const bool left = j >= hi || (i < mid && !keyLess(keys[size_t(j)], keys[size_t(i)]));
-                tmp.push_back(std::move(keys[size_t(left ? i++ : j++)]));
-                if ((out & 4095) == 4095 && pause()) {
-                    co_await nextTurn();
-                    slice.restart();
-                }
-            }
-        }
-        keys.swap(tmp);
-    }
-    tmp = {};
-    QList<RemoteEntry> sorted;
-    sorted.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        SortKey &k = keys[size_t(i)];
-        sorted.append(std::move(rows[k.index]));
-        k.lower = QString();  // freed a slice at a time, not all at the end
-        if ((i & 1023) == 1023 && pause()) {
-            co_await nextTurn();
-            slice.restart();
-        }
-    }
-    rows = std::move(sorted);
-}
-
 }  // namespace
 
 SftpSession::SftpSession(KnownHostsStore *knownHosts, QObject *parent)
@@ -337,7 +264,7 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
             slice.restart();
         }
     }
-    co_await sortInSlices(rows);
+    co_await sortRemoteEntries(rows);
     co_return rows;
 }
 

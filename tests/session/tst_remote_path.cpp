@@ -1,3 +1,4 @@
+#include "fixtures/wait.h"
 #include "session/remote_path.h"
 
 #include <QTest>
@@ -14,6 +15,7 @@ private slots:
     void joinRemoteRaw();
     void sortOrder_data();
     void sortOrder();
+    void sortOfManyEntriesMatchesTheRule();
     void sortIsStableForEqualKeys();
 };
 
@@ -136,7 +138,7 @@ void TestRemotePath::sortOrder()
     QFETCH(QStringList, expected);
 
     QList<RemoteEntry> entries = entriesFrom(input);
-    sortRemoteEntries(entries);
+    waitTask(sortRemoteEntries(entries));
     QCOMPARE(specsOf(entries), expected);
 
     // The comparison agrees with the sort for every pair.
@@ -147,14 +149,35 @@ void TestRemotePath::sortOrder()
     }
 }
 
+void TestRemotePath::sortOfManyEntriesMatchesTheRule()
+{
+    // Enough entries for several merge passes, with names that collide after lower-casing.
+    QList<RemoteEntry> entries;
+    quint32 x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1103515245u + 12345u;
+        RemoteEntry e;
+        e.name = QStringLiteral("%1%2").arg(QChar(u"aAbBéÉz"[(x >> 8) % 7])).arg((x >> 12) % 900);
+        e.isDir = (x >> 20) % 5 == 0;
+        e.size = i;  // the original position, to check stability
+        entries.append(e);
+    }
+    QList<RemoteEntry> expected = entries;
+    std::stable_sort(expected.begin(), expected.end(), remoteEntryLess);
+    waitTask(sortRemoteEntries(entries));
+    QCOMPARE(entries.size(), expected.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        QVERIFY2(entries[i].name == expected[i].name && entries[i].size == expected[i].size, qPrintable(QString::number(i)));
+}
+
 void TestRemotePath::sortIsStableForEqualKeys()
 {
     QList<RemoteEntry> entries = entriesFrom({"README", "b", "readme", "ReadMe", "a/"});
     entries[1].size = 7;  // the sort moves whole entries, not just names
-    sortRemoteEntries(entries);
+    waitTask(sortRemoteEntries(entries));
     QCOMPARE(specsOf(entries), (QStringList{"a/", "b", "README", "readme", "ReadMe"}));
     QCOMPARE(entries[1].size, std::optional<qint64>(7));
 }
 
-QTEST_APPLESS_MAIN(TestRemotePath)
+QTEST_GUILESS_MAIN(TestRemotePath)
 #include "tst_remote_path.moc"
