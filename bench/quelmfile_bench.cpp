@@ -97,7 +97,9 @@ QCoro::Task<int> run(Args a)
         out["algorithms"] = session.negotiatedAlgorithms();
         clock.start();
         sinceTick.start();
-        ticker.start();
+        // Only while listing: a 1 ms timer costs a transfer measurable CPU of its own.
+        if (a.op == "list")
+            ticker.start();
         QList<RemoteEntry> rows;  // freed after the measurement, as a window would keep it
         if (a.op == "list") {
             rows = co_await session.list(a.operands[0]);
@@ -115,8 +117,10 @@ QCoro::Task<int> run(Args a)
             out["mb_per_s"] = seconds > 0 ? item->doneBytes / 1e6 / seconds : 0.0;
         }
         out["seconds"] = clock.nsecsElapsed() / 1e9;
-        ticker.stop();
-        out["longest_stall_ms"] = std::max(longestStall, sinceTick.elapsed());
+        if (ticker.isActive()) {
+            ticker.stop();
+            out["longest_stall_ms"] = std::max(longestStall, sinceTick.elapsed());
+        }
         co_await session.disconnect();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));

@@ -2,13 +2,14 @@
 # Measures quelmfile-bench against OpenSSH's sftp client on loopback: same server, same files,
 # same run. Needs root (it starts its own sshd for the test account). Prints a table and keeps
 # the raw figures in bench/results/.
-#   SIZE_MB=256 BIG_MB=1024 ENTRIES=100000 bench/run-bench.sh
+#   SIZE_MB=256 BIG_MB=1024 ENTRIES=100000 RUNS=3 bench/run-bench.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mb=${SIZE_MB:-256}
 big_mb=${BIG_MB:-1024}
 entries=${ENTRIES:-100000}
+runs=${RUNS:-3}
 results="$root/bench/results"
 mkdir -p "$results"
 
@@ -97,22 +98,41 @@ theirs() {
 }
 
 : >"$results/latest.txt"
-echo "== $(date -u +%FT%TZ), $(nproc) cores" | tee -a "$results/latest.txt"
+echo "== $(date -u +%FT%TZ), $(nproc) cores, median of $runs runs, taken in turns" | tee -a "$results/latest.txt"
 same_algs=(-c aes128-ctr -o MACs=hmac-sha2-256-etm@openssh.com)
+sync
 
-ours   "quelm download ${size_mb}MB" download "$data/file.bin" "$work/down.bin"
-theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down2.bin"
-theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down2.bin" "${same_algs[@]}"
-cmp "$work/down.bin" "$data/file.bin"
+for _ in $(seq "$runs"); do
+    ours   "quelm download ${size_mb}MB" download "$data/file.bin" "$work/down.bin"
+    theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down2.bin"
+    theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down2.bin" "${same_algs[@]}"
+    cmp "$work/down.bin" "$data/file.bin"
+    rm -f "$work/down.bin" "$work/down2.bin"
+    sync
 
-ours   "quelm upload ${size_mb}MB" upload "$work/up.bin" "$data/up.bin"
-theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up2.bin"
-theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up2.bin" "${same_algs[@]}"
-cmp "$work/up.bin" "$data/up.bin"
+    theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up2.bin"
+    ours   "quelm upload ${size_mb}MB" upload "$work/up.bin" "$data/up.bin"
+    theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up2.bin" "${same_algs[@]}"
+    cmp "$work/up.bin" "$data/up.bin"
+    rm -f "$data/up.bin" "$data/up2.bin"
+    sync
 
-ours   "quelm list $entries" list "$data/many"
-theirs "sftp ls -1 $entries (default)" "ls -1 $data/many"
-theirs "sftp ls -1 $entries (same algs)" "ls -1 $data/many" "${same_algs[@]}"
+    ours   "quelm list $entries" list "$data/many"
+    theirs "sftp ls -1 $entries (default)" "ls -1 $data/many"
+    theirs "sftp ls -1 $entries (same algs)" "ls -1 $data/many" "${same_algs[@]}"
+done
+ours "quelm download ${big_mb}MB (memory)" download "$data/big.bin" "$work/down.bin"
+rm -f "$work/down.bin"
+ours "quelm download ${size_mb}MB (memory)" download "$data/file.bin" "$work/down.bin"
 
-rm -f "$work/down.bin" "$work/down2.bin"
-ours   "quelm download ${big_mb}MB (memory)" download "$data/big.bin" "$work/down.bin"
+echo
+echo "== medians" | tee -a "$results/latest.txt"
+grep -E '^(quelm|sftp) ' "$results/latest.txt" | grep -v '(memory)' |
+    awk '{ label = $0; sub(/ +wall.*/, "", label); w[label] = w[label] " " $(NF-7); c[label] = c[label] " " $(NF-4);
+           if (!(label in seen)) { seen[label] = 1; order[++n] = label } }
+         function median(s,   a, k, i, j, t) { k = split(s, a, " ");
+             for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+             return a[int((k + 1) / 2)] }
+         END { for (i = 1; i <= n; i++) printf "%-38s wall %7.2f s   cpu %7.2f s\n", order[i], median(w[order[i]]), median(c[order[i]]) }' |
+    tee -a "$results/latest.txt"
+grep '(memory)' "$results/latest.txt"
