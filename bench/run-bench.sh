@@ -102,24 +102,39 @@ echo "== $(date -u +%FT%TZ), $(nproc) cores, median of $runs runs, taken in turn
 same_algs=(-c aes128-ctr -o MACs=hmac-sha2-256-etm@openssh.com)
 sync
 
-for _ in $(seq "$runs"); do
-    ours   "quelm download ${size_mb}MB" download "$data/file.bin" "$work/down.bin"
-    theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down2.bin"
-    theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down2.bin" "${same_algs[@]}"
-    cmp "$work/down.bin" "$data/file.bin"
-    rm -f "$work/down.bin" "$work/down2.bin"
-    sync
-
-    theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up2.bin"
-    ours   "quelm upload ${size_mb}MB" upload "$work/up.bin" "$data/up.bin"
-    theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up2.bin" "${same_algs[@]}"
-    cmp "$work/up.bin" "$data/up.bin"
-    rm -f "$data/up.bin" "$data/up2.bin"
-    sync
-
-    ours   "quelm list $entries" list "$data/many"
-    theirs "sftp ls -1 $entries (default)" "ls -1 $data/many"
-    theirs "sftp ls -1 $entries (same algs)" "ls -1 $data/many" "${same_algs[@]}"
+# Every run writes a fresh file, which is removed and synced before the next one, so that no
+# run pays for another's writeback; the file to download is read once more so that every run
+# finds it in the server's cache.
+settle() { rm -f "$@"; sync; cat "$data/file.bin" >/dev/null; }
+settle
+# The three contenders take turns at going first, so that none always meets the machine in the
+# same state.
+for run in $(seq "$runs"); do
+    for k in 0 1 2; do
+        case $(( (run + k) % 3 )) in
+        0) ours   "quelm download ${size_mb}MB" download "$data/file.bin" "$work/down.bin"
+           cmp "$work/down.bin" "$data/file.bin" ;;
+        1) theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down.bin" ;;
+        2) theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down.bin" "${same_algs[@]}" ;;
+        esac
+        settle "$work/down.bin"
+    done
+    for k in 0 1 2; do
+        case $(( (run + k) % 3 )) in
+        0) ours   "quelm upload ${size_mb}MB" upload "$work/up.bin" "$data/up.bin"
+           cmp "$work/up.bin" "$data/up.bin" ;;
+        1) theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up.bin" ;;
+        2) theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up.bin" "${same_algs[@]}" ;;
+        esac
+        settle "$data/up.bin"
+    done
+    for k in 0 1 2; do
+        case $(( (run + k) % 3 )) in
+        0) ours   "quelm list $entries" list "$data/many" ;;
+        1) theirs "sftp ls -1 $entries (default)" "ls -1 $data/many" ;;
+        2) theirs "sftp ls -1 $entries (same algs)" "ls -1 $data/many" "${same_algs[@]}" ;;
+        esac
+    done
 done
 ours "quelm download ${big_mb}MB (memory)" download "$data/big.bin" "$work/down.bin"
 rm -f "$work/down.bin"
@@ -134,5 +149,5 @@ grep -E '^(quelm|sftp) ' "$results/latest.txt" | grep -v '(memory)' |
              for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
              return a[int((k + 1) / 2)] }
          END { for (i = 1; i <= n; i++) printf "%-38s wall %7.2f s   cpu %7.2f s\n", order[i], median(w[order[i]]), median(c[order[i]]) }' |
-    tee -a "$results/latest.txt"
+    sort -s -k2,2 | tee -a "$results/latest.txt"
 grep '(memory)' "$results/latest.txt"

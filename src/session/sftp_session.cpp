@@ -62,6 +62,30 @@ AppError localError(const QFile &file)
     return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
 }
 
+// After each block: the item, and through the callback the window, learn how far the copy is.
+void blockDone(TransferItem &item, qint64 offset, qint64 expected, const SftpSession::Progress &onProgress)
+{
+    item.doneBytes = offset;
+    item.status = TransferItem::Running;
+    if (onProgress)
+        onProgress(offset, std::max(expected, offset));
+}
+
+// The end of a copy, whatever happened: the status, then both files closed (the remote one
+// without waiting), then the error passed on unchanged.
+void endCopy(TransferItem &item, QFile &local, std::optional<RemoteFile> &remote, std::exception_ptr error)
+{
+    if (error)
+        item.status = TransferItem::Failed;
+    else if (item.status != TransferItem::Cancelled)
+        item.status = TransferItem::Done;
+    local.close();
+    if (remote)
+        remote->close();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 }  // namespace
 
 SftpSession::SftpSession(KnownHostsStore *knownHosts, QObject *parent)
@@ -343,22 +367,12 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
             if (local.write(block.get(), got) != got)
                 throw localError(local);
             offset += got;
-            item->doneBytes = offset;
-            item->status = TransferItem::Running;
-            if (onProgress)
-                onProgress(offset, std::max(expected, offset));
+            blockDone(*item, offset, expected, onProgress);
         }
-        if (item->status != TransferItem::Cancelled)
-            item->status = TransferItem::Done;
     } catch (...) {
         error = std::current_exception();
-        item->status = TransferItem::Failed;
     }
-    local.close();
-    if (remote)
-        remote->close();
-    if (error)
-        std::rethrow_exception(error);
+    endCopy(*item, local, remote, error);
 }
 
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
@@ -402,20 +416,10 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                 SftpChannel::expectStatus(replies[i]);
             }
             offset += got;
-            item->doneBytes = offset;
-            item->status = TransferItem::Running;
-            if (onProgress)
-                onProgress(offset, std::max(expected, offset));
+            blockDone(*item, offset, expected, onProgress);
         }
-        if (item->status != TransferItem::Cancelled)
-            item->status = TransferItem::Done;
     } catch (...) {
         error = std::current_exception();
-        item->status = TransferItem::Failed;
     }
-    local.close();
-    if (remote)
-        remote->close();
-    if (error)
-        std::rethrow_exception(error);
+    endCopy(*item, local, remote, error);
 }

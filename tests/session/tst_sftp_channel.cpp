@@ -296,6 +296,26 @@ private slots:
         QCOMPARE(totals, (QList<qint64>{65536, 70000}));
     }
 
+    void cancelDuringTheLastEmptyReadStaysCancelled()
+    {
+        QTemporaryDir dir;
+        const QByteArray content = testBytes(70000);
+        serveFile(content, 16384);
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), content.size());
+        auto serve = peer->onRequest;
+        peer->onRequest = [&](const ScriptedPeer::Request &req) {
+            Reader r(req.body.constData(), size_t(req.body.size()));
+            if (req.type == FXP_READ && (r.bytes(), r.u64()) >= uint64_t(content.size())) {
+                item->cancelRequested = true;  // the Cancel button, while the end is on its way
+                item->status = TransferItem::Cancelled;
+            }
+            serve(req);
+        };
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {}));
+        QCOMPARE(item->status, TransferItem::Cancelled);
+        QCOMPARE(readWholeFile(dir.filePath("f")), content);
+    }
+
     void errorReplyInBlockFailsTransfer()
     {
         QTemporaryDir dir;

@@ -186,6 +186,21 @@ private slots:
         QCOMPARE(QFileInfo(local->filePath("f")).size(), 0);
     }
 
+    void reconnectFailsPendingRequestsPromptly()
+    {
+        waitTask(connectAs(sshd->password()));
+        const QString dir = sshd->serverDir("reconnect");
+        writeWholeFile(dir + "/big", testBytes(32 * 1024 * 1024));
+        sshd->chownToTestUser(dir);
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, "big", 32 * 1024 * 1024);
+        auto transfer = session->downloadFile(dir + "/big", local->filePath("big"), item, {});
+        waitTask(connectAs(sshd->password()));  // the old channel closes under the transfer
+        QVERIFY(session->isConnected());
+        QCOMPARE(failureOf(std::move(transfer), 10000), QStringLiteral("Connection closed"));
+        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(waitTask(session->list(dir)).size(), 1);  // the new connection works
+    }
+
     void serverKilledMidTransferFails()
     {
         waitTask(connectAs(sshd->password()));
