@@ -220,6 +220,36 @@ private slots:
         QCOMPARE(peer->requests.size(), 2);  // INIT and the STAT
     }
 
+    void startDirectoryCandidates_data()
+    {
+        QTest::addColumn<QString>("realpath");  // empty: the request fails
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("canonical path") << "/srv/home/u" << QStringList{} << "u" << "/srv/home/u";
+        QTest::newRow("root's home") << "" << QStringList{"/root", "/home/root"} << "root" << "/root";
+        QTest::newRow("root without /root") << "" << QStringList{"/home/root"} << "root" << "/home/root";
+        QTest::newRow("Root is not root") << "" << QStringList{"/root", "/home/Root"} << "Root" << "/home/Root";
+        QTest::newRow("user's home") << "" << QStringList{"/root", "/home/ann"} << "ann" << "/home/ann";
+        QTest::newRow("nothing") << "" << QStringList{} << "ann" << "/";
+    }
+    void startDirectoryCandidates()
+    {
+        QFETCH(QString, realpath);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, user);
+        QFETCH(QString, expected);
+        peer->onRequest = [&, this](const ScriptedPeer::Request &req) {
+            if (req.type == FXP_REALPATH && !realpath.isEmpty())
+                peer->reply(ScriptedPeer::names(req.id, {{realpath, ScriptedPeer::attrRecord(std::nullopt, std::nullopt)}}));
+            else if (req.type == FXP_STAT && existing.contains(req.path()))
+                peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(0, 040755)));
+            else
+                peer->reply(ScriptedPeer::status(req.id, FX_NO_SUCH_FILE, QStringLiteral("No such file")));
+        };
+        QCOMPARE(waitTask(session->pickStartDir(user)), expected);
+    }
+
     void removeTreeOrder()
     {
         // F holds the folder S (with the file s1) and the file G.
