@@ -3,6 +3,7 @@
 #include "next_turn.h"
 #include "platform/known_hosts.h"
 #include "remote_path.h"
+#include "sftp_file.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,43 +21,6 @@ AppException notConnected()
     return AppException(QStringLiteral("Not connected"));
 }
 
-// A remote file handle; once closed it refuses further requests.
-class RemoteFile {
-public:
-    RemoteFile(SftpChannel *channel, QByteArray handle) : m_channel(channel), m_handle(std::move(handle)) {}
-    ~RemoteFile() { close(); }
-
-    SftpChannel &channel()
-    {
-        if (m_closed)
-            throw AppException(QStringLiteral("File is closed"));
-        if (!m_channel)
-            throw ConnectionClosedError();
-        return *m_channel;
-    }
-    QCoro::Task<Attrs> fstat() { return channel().fstat(m_handle); }
-    void read(SftpReply &reply, uint64_t offset, uint32_t length, char *dest)
-    {
-        channel().sendRead(reply, m_handle, offset, length, dest);
-    }
-    void write(SftpReply &reply, uint64_t offset, const char *data, uint32_t length)
-    {
-        channel().sendWrite(reply, m_handle, offset, data, length);
-    }
-    // Sent without waiting; its reply is ignored.
-    void close()
-    {
-        if (!m_closed && m_channel)
-            m_channel->closeHandle(m_handle);
-        m_closed = true;
-    }
-
-private:
-    QPointer<SftpChannel> m_channel;
-    QByteArray m_handle;
-    bool m_closed = false;
-};
-
 AppError localError(const QFile &file)
 {
     return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
@@ -73,7 +37,7 @@ void blockDone(TransferItem &item, qint64 offset, qint64 expected, const SftpSes
 
 // The end of a copy, whatever happened: the status, then both files closed (the remote one
 // without waiting), then the error passed on unchanged.
-void endCopy(TransferItem &item, QFile &local, std::optional<RemoteFile> &remote, std::exception_ptr error)
+void endCopy(TransferItem &item, QFile &local, std::optional<SftpFile> &remote, std::exception_ptr error)
 {
     if (error)
         item.status = TransferItem::Failed;
@@ -329,7 +293,7 @@ QCoro::Task<void> SftpSession::removeTree(QString path)
 QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath,
                                             std::shared_ptr<TransferItem> item, Progress onProgress)
 {
-    std::optional<RemoteFile> remote;
+    std::optional<SftpFile> remote;
     QFile local(localPath);
     std::exception_ptr error;
     try {
@@ -378,7 +342,7 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                                           std::shared_ptr<TransferItem> item, Progress onProgress)
 {
-    std::optional<RemoteFile> remote;
+    std::optional<SftpFile> remote;
     QFile local(localPath);
     std::exception_ptr error;
     try {

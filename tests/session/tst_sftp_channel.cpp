@@ -3,6 +3,7 @@
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "platform/known_hosts.h"
+#include "session/sftp_file.h"
 #include "session/sftp_session.h"
 
 #include <QTemporaryDir>
@@ -248,6 +249,24 @@ private slots:
                 peer->reply(ScriptedPeer::status(req.id, FX_NO_SUCH_FILE, QStringLiteral("No such file")));
         };
         QCOMPARE(waitTask(session->pickStartDir(user)), expected);
+    }
+
+    void closedHandleRefusesRequests()
+    {
+        peer->onRequest = [this](const ScriptedPeer::Request &req) {
+            peer->reply(req.type == FXP_OPEN ? ScriptedPeer::handle(req.id, "h") : ScriptedPeer::status(req.id, FX_OK));
+        };
+        QByteArray handle = waitTask(session->_sftp->open(QStringLiteral("/f"), FXF_READ));
+        SftpFile file(session->_sftp.get(), handle);
+        file.close();
+        file.close();  // once only
+        const qsizetype sent = peer->requests.size();
+        QCOMPARE(failureOf(file.fstat()), QStringLiteral("Exception: File is closed"));
+        SftpReply reply;
+        char buffer[16];
+        QVERIFY_THROWS_EXCEPTION(AppException, file.read(reply, 0, sizeof buffer, buffer));
+        QCOMPARE(peer->requests.size(), sent);
+        QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
     }
 
     void removeTreeOrder()
