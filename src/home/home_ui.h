@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// What the window state asks of the user. The window implements it with real dialogs; tests
+// answer from a script. Every dialog is awaited, never run in a nested event loop.
+class HomeUi {
+public:
+    virtual ~HomeUi() = default;
+    // OK gives the text trimmed (possibly empty); Cancel, Escape or a click outside give none.
+    virtual QCoro::Task<std::optional<QString>> prompt(QString title, QString initial) = 0;
+    // Yes only when "Yes" is pressed.
+    virtual QCoro::Task<bool> confirm(QString message) = 0;
+    // "Already up to date"; completes when it closes.
+    virtual QCoro::Task<void> showOkDialog() = 0;
+    // Puts plain text on the clipboard; false when the clipboard could not take it.
+    virtual bool setClipboardText(const QString &text) = 0;
+};

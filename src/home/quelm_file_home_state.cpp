@@ -1,0 +1,149 @@
+#include "quelm_file_home_state.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent)
+    : QObject(parent),
+      _hostInput(std::make_unique<TextInput>()),
+      _portInput(std::make_unique<TextInput>(QStringLiteral("22"))),
+      _userInput(std::make_unique<TextInput>(QStringLiteral("root"))),
+      _passInput(std::make_unique<TextInput>()),
+      _session(knownHosts),
+      _localFocus(std::make_unique<FocusHandle>(QStringLiteral("local-list"))),
+      _remoteFocus(std::make_unique<FocusHandle>(QStringLiteral("remote-list"))),
+      _queueScroll(std::make_unique<ScrollPosition>()),
+      m_ui(ui)
+{
+    m_snackTimer.setSingleShot(true);
+    m_snackTimer.setInterval(SnackMilliseconds);
+    QObject::connect(&m_snackTimer, &QTimer::timeout, this, &QuelmFileHomeState::showNextSnack);
+}
+
+QuelmFileHomeState::~QuelmFileHomeState()
+{
+    teardown();
+}
+
+void QuelmFileHomeState::start()
+{
+    _localPath = _detectDesktop();
+    auto starting = _initApp();  // runs on by itself
+    notifyChanged();
+}
+
+QCoro::Task<void> QuelmFileHomeState::_initApp()
+{
+    // Profiles and the update check join here once they exist.
+    co_return;
+}
+
+void QuelmFileHomeState::teardown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    auto closing = _session.disconnect();
+    _hostInput.reset();
+    _portInput.reset();
+    _userInput.reset();
+    _passInput.reset();
+    _localFocus.reset();
+    _remoteFocus.reset();
+    _queueScroll.reset();
+    if (_autoClearTimer) {
+        _autoClearTimer->stop();
+        _autoClearTimer.reset();
+    }
+    m_snackTimer.stop();
+    m_snackQueue.clear();
+}
+
+std::optional<QString> QuelmFileHomeState::_detectDesktop()
+{
+    auto tryPath = [](const QString &base) -> std::optional<QString> {
+        const QString candidate = base + QDir::separator() + QStringLiteral("Desktop");
+        if (QFileInfo(candidate).isDir())
+            return candidate;
+        return std::nullopt;
+    };
+    try {
+        if (qEnvironmentVariableIsSet("USERPROFILE"))
+            if (auto p = tryPath(qEnvironmentVariable("USERPROFILE")))
+                return p;
+        if (qEnvironmentVariableIsSet("OneDrive"))
+            if (auto p = tryPath(qEnvironmentVariable("OneDrive")))
+                return p;
+        const QString drive = qEnvironmentVariableIsSet("HOMEDRIVE") ? qEnvironmentVariable("HOMEDRIVE")
+                                                                     : QStringLiteral("C:");
+        const QString path = qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH")
+                                                                   : QStringLiteral("\\");
+        if (auto p = tryPath(drive + path))
+            return p;
+        if (qEnvironmentVariableIsSet("HOME"))
+            if (auto p = tryPath(qEnvironmentVariable("HOME")))
+                return p;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+void QuelmFileHomeState::notifyChanged()
+{
+    if (m_changePosted || m_tornDown)
+        return;
+    m_changePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changePosted = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void QuelmFileHomeState::_showSnack(const QString &message)
+{
+    if (m_tornDown)
+        return;
+    m_snackQueue.append(message);
+    if (!m_snack)
+        showNextSnack();
+}
+
+void QuelmFileHomeState::showNextSnack()
+{
+    if (m_snackQueue.isEmpty()) {
+        m_snack.reset();
+    } else {
+        m_snack = m_snackQueue.takeFirst();
+        m_snackTimer.start();
+    }
+    emit snackChanged();
+}
+
+QCoro::Task<std::optional<QString>> QuelmFileHomeState::_prompt(QString title, QString initial)
+{
+    auto asking = m_ui->prompt(std::move(title), std::move(initial));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<bool> QuelmFileHomeState::_confirm(QString message)
+{
+    auto asking = m_ui->confirm(std::move(message));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> QuelmFileHomeState::_showOkDialog()
+{
+    auto showing = m_ui->showOkDialog();
+    co_await std::move(showing);
+}
+
+QCoro::Task<void> QuelmFileHomeState::_copyToClipboard(QString text)
+{
+    if (!m_ui->setClipboardText(text))
+        co_return;
+    _showSnack(QStringLiteral("Copied: ") + text);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "home/home_ui.h"
+#include "home/sftp_profile.h"
+#include "home/state_types.h"
+#include "session/remote_entry.h"
+#include "session/sftp_session.h"
+#include "session/transfer_item.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class KnownHostsStore;
+
+// The one window state: every field of the window and the operations on them. It holds no
+// widget; it asks the user through HomeUi and says `changed()` after every change of state, which
+// the window turns into at most one redraw per frame.
+class QuelmFileHomeState : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString Version = QStringLiteral("4.0.0");
+    static constexpr int SnackMilliseconds = 4000;
+
+    QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent = nullptr);
+    ~QuelmFileHomeState() override;
+
+    // Fields, in this order.
+    std::unique_ptr<TextInput> _hostInput;
+    std::unique_ptr<TextInput> _portInput;
+    std::unique_ptr<TextInput> _userInput;
+    std::unique_ptr<TextInput> _passInput;
+    bool _showPass = false;
+    SftpSession _session;
+    QString _remotePath = QStringLiteral("/");
+    std::optional<QString> _localPath;
+    OrderedTextSet _selLocal;
+    OrderedTextSet _selRemote;
+    std::optional<int> _localAnchor;
+    std::optional<int> _remoteAnchor;
+    std::unique_ptr<FocusHandle> _localFocus;
+    std::unique_ptr<FocusHandle> _remoteFocus;
+    std::unique_ptr<ScrollPosition> _queueScroll;
+    QList<RemoteEntry> _remoteEntries;
+    bool _loading = false;
+    QString _status = QStringLiteral("Not connected");
+    QList<std::shared_ptr<TransferItem>> _transfers;
+    QString _downloadStatus = QStringLiteral("Download status");
+    std::unique_ptr<QTimer> _autoClearTimer;
+    bool _updateAvailable = false;
+    std::optional<QString> _latestVersion;
+    std::optional<QString> _updateNotes;
+    std::optional<QString> _updateUrl;
+    QStringList _updateArgs;
+    bool _checkingUpdate = false;
+    QString _updateStatus;
+    bool _dragLocal = false;
+    bool _dragRemote = false;
+    QList<SftpProfile> _profiles;
+    std::optional<QString> _selectedProfileId;
+    bool _autoConnect = false;
+
+    // Lifecycle.
+    void start();     // the start hook: local folder, then _initApp without waiting
+    void teardown();  // when the window closes; runs once
+    QCoro::Task<void> _initApp();
+    bool isTornDown() const { return m_tornDown; }
+
+    // Initial local folder; never fails.
+    static std::optional<QString> _detectDesktop();
+
+    // Notifications: queued, shown one at a time for SnackMilliseconds each.
+    void _showSnack(const QString &message);
+    const std::optional<QString> &currentSnack() const { return m_snack; }
+    void setSnackDuration(int milliseconds) { m_snackTimer.setInterval(milliseconds); }  // tests
+
+    // Dialogs.
+    QCoro::Task<std::optional<QString>> _prompt(QString title, QString initial = {});
+    QCoro::Task<bool> _confirm(QString message);
+    QCoro::Task<void> _showOkDialog();
+    QCoro::Task<void> _copyToClipboard(QString text);
+
+    // Connection control.
+    QCoro::Task<void> connect();
+    QCoro::Task<void> refreshRemote();
+    QCoro::Task<void> disconnect();
+    static int portFromText(const QString &text);
+
+    // Marks the state as changed; the window redraws once for any number of calls in one turn.
+    void notifyChanged();
+
+signals:
+    void changed();
+    void snackChanged();
+
+private:
+    void showNextSnack();
+    QCoro::Task<bool> confirmHostKey(QString host, int port, QString algorithm, QString fingerprint);
+
+    HomeUi *m_ui;
+    QList<QString> m_snackQueue;
+    std::optional<QString> m_snack;
+    QTimer m_snackTimer;
+    bool m_changePosted = false;
+    bool m_tornDown = false;
+};

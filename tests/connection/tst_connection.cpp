@@ -1,0 +1,140 @@
+// Connect, refresh and disconnect from the window state, against a real OpenSSH server.
+#include "fixtures/scripted_ui.h"
+#include "fixtures/sshd_fixture.h"
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestConnection : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshdFixture> sshd;
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+    std::unique_ptr<QuelmFileHomeState> state;
+    QStringList snacks;
+    QList<QPair<bool, QString>> statuses;  // (_loading, _status) at each redraw
+
+    void fill(const QString &password)
+    {
+        state->_hostInput->setText("  " + sshd->host() + " ");
+        state->_portInput->setText(QString::number(sshd->port()));
+        state->_userInput->setText(" " + sshd->user());
+        state->_passInput->setText(password);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QUELM_REQUIRE_SSHD();
+        sshd = std::make_unique<SshdFixture>();
+        QString error;
+        QVERIFY2(sshd->start(&error), qPrintable(error));
+    }
+    void init()
+    {
+        ui = ScriptedUi();
+        ui.confirmAnswer = [](const QString &) { return true; };
+        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        state->setSnackDuration(1);
+        snacks.clear();
+        statuses.clear();
+        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
+            if (state->currentSnack())
+                snacks << *state->currentSnack();
+        });
+        QObject::connect(state.get(), &QuelmFileHomeState::changed,
+                         [this] { statuses.append({state->_loading, state->_status}); });
+    }
+    void cleanup()
+    {
+        state.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void connectListsTheStartDirectory()
+    {
+        fill(sshd->password());
+        auto connecting = state->connect();
+        QCOMPARE(state->_status, QStringLiteral("Connecting…"));
+        QVERIFY(state->_loading);
+        waitTask(std::move(connecting));
+        QCOMPARE(state->_status, QStringLiteral("Connected"));
+        QVERIFY(!state->_loading);
+        QCOMPARE(state->_remotePath, "/home/" + sshd->user());
+        QVERIFY(snacks.isEmpty());
+        // The host-key question named host, port, algorithm and fingerprint.
+        QCOMPARE(ui.asked.size(), 1);
+        QVERIFY(ui.asked[0].contains(sshd->host()) && ui.asked[0].contains(QString::number(sshd->port())));
+        QVERIFY(ui.asked[0].contains("ssh-ed25519") && ui.asked[0].contains("SHA256:"));
+        const QStringList home = QDir("/home/" + sshd->user()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(state->_remoteEntries.size(), home.size());
+        QTRY_VERIFY(!statuses.isEmpty() && statuses.last() == qMakePair(false, QStringLiteral("Connected")));
+    }
+
+    void vanishedFolderFallsBackToTheStartDirectory()
+    {
+        fill(sshd->password());
+        waitTask(state->connect());
+        const QString dir = sshd->serverDir("vanishing");
+        state->_remotePath = dir;
+        waitTask(state->refreshRemote());
+        state->_selRemote.insert("x");
+        QDir(dir).removeRecursively();
+        waitTask(state->refreshRemote());
+        const QString start = "/home/" + sshd->user();
+        QCOMPARE(state->_remotePath, start);
+        QVERIFY(state->_selRemote.isEmpty());
+        QCOMPARE(snacks, QStringList{QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(dir, start)});
+        QVERIFY(!state->_loading);
+    }
+
+    void wrongPasswordReportsAndStaysNotConnected()
+    {
+        fill("not the password");
+        waitTask(state->connect());
+        QCOMPARE(state->_status, QStringLiteral("Not connected"));
+        QVERIFY(!state->_loading);
+        QVERIFY(!state->_session.isConnected());
+        QCOMPARE(snacks, QStringList{"Connection/list failed: All authentication methods failed"});
+    }
+
+    void declinedHostKeyFails()
+    {
+        MemoryKnownHostsStore fresh;
+        state = std::make_unique<QuelmFileHomeState>(&ui, &fresh);
+        ui.confirmAnswer = [](const QString &) { return false; };
+        fill(sshd->password());
+        waitTask(state->connect());
+        QCOMPARE(state->_status, QStringLiteral("Not connected"));
+        QVERIFY(!fresh.find(sshd->host(), sshd->port()));
+    }
+
+    void disconnectThenRefreshDoesNothing()
+    {
+        fill(sshd->password());
+        waitTask(state->connect());
+        state->_selRemote.insert("a");
+        const QString path = state->_remotePath;
+        waitTask(state->disconnect());
+        QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+        QVERIFY(state->_remoteEntries.isEmpty() && state->_selRemote.isEmpty());
+        QCOMPARE(state->_remotePath, path);
+        statuses.clear();
+        QCoreApplication::processEvents();
+        statuses.clear();
+        waitTask(state->refreshRemote());
+        QTest::qWait(20);
+        QVERIFY(statuses.isEmpty());  // no flag, no redraw
+        QVERIFY(snacks.isEmpty());
+        QVERIFY(!state->_loading);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,136 @@
+// The window state's own rules: the first local folder, notifications, redraw requests, teardown.
+#include "fixtures/scripted_ui.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestHomeState : public QObject {
+    Q_OBJECT
+
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+
+private slots:
+    void detectDesktop_data()
+    {
+        QTest::addColumn<QStringList>("environment");  // NAME=value; values are relative to a scratch folder
+        QTest::addColumn<QStringList>("folders");      // Desktop folders that exist
+        QTest::addColumn<QString>("expected");         // empty: none
+        QTest::newRow("user profile") << QStringList{"USERPROFILE=up", "OneDrive=od"} << QStringList{"up", "od"} << "up";
+        QTest::newRow("profile without desktop, OneDrive with")
+            << QStringList{"USERPROFILE=up", "OneDrive=od"} << QStringList{"od"} << "od";
+        QTest::newRow("drive defaults to C:") << QStringList{"HOMEPATH=\\Users\\ana", "HOME=h"}
+                                              << QStringList{"C:\\Users\\ana", "h"} << "C:\\Users\\ana";
+        QTest::newRow("drive and path") << QStringList{"HOMEDRIVE=D:", "HOMEPATH=\\x"} << QStringList{"D:\\x"} << "D:\\x";
+        QTest::newRow("home last") << QStringList{"USERPROFILE=up", "HOME=h"} << QStringList{"h"} << "h";
+        QTest::newRow("a file named Desktop does not count") << QStringList{"HOME=f"} << QStringList{"f:file"} << "";
+        QTest::newRow("nothing") << QStringList{} << QStringList{} << "";
+    }
+    void detectDesktop()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        QTemporaryDir scratch;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(scratch.path()));
+        for (const char *name : {"USERPROFILE", "OneDrive", "HOMEDRIVE", "HOMEPATH", "HOME"})
+            qunsetenv(name);
+        for (const QString &f : folders) {
+            if (f.endsWith(":file")) {
+                QDir().mkpath(f.chopped(5));
+                QFile file(f.chopped(5) + "/Desktop");
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            } else {
+                QVERIFY(QDir().mkpath(f + "/Desktop"));
+            }
+        }
+        for (const QString &e : environment)
+            qputenv(e.section('=', 0, 0).toLocal8Bit(), e.section('=', 1).toLocal8Bit());
+        const std::optional<QString> found = QuelmFileHomeState::_detectDesktop();
+        QDir::setCurrent(before);
+        if (expected.isEmpty())
+            QVERIFY(!found);
+        else
+            QCOMPARE(found, std::optional<QString>(expected + QDir::separator() + "Desktop"));
+    }
+
+    void notificationsQueueAndShowOneAtATime()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state.setSnackDuration(300);
+        QStringList shown;
+        QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
+            shown << state.currentSnack().value_or("<none>");
+        });
+        state._showSnack("one");
+        state._showSnack("two");
+        state._showSnack("three");
+        QCOMPARE(state.currentSnack(), std::optional<QString>("one"));
+        QTest::qWait(150);
+        QCOMPARE(state.currentSnack(), std::optional<QString>("one"));  // not replaced
+        QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{"one", "two", "three", "<none>"}), 3000);
+    }
+
+    void changesGiveOneRedrawPerTurn()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        QSignalSpy redraws(&state, &QuelmFileHomeState::changed);
+        for (int i = 0; i < 100; ++i)
+            state.notifyChanged();
+        QCOMPARE(redraws.size(), 0);  // requested, not performed
+        QTRY_COMPARE(redraws.size(), 1);
+        QTest::qWait(20);
+        QCOMPARE(redraws.size(), 1);
+    }
+
+    void copyToClipboard()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        waitTask(state._copyToClipboard(""));
+        QCOMPARE(state.currentSnack(), std::optional<QString>("Copied: "));
+        ui.clipboardWorks = false;
+        QuelmFileHomeState other(&ui, &hosts);
+        waitTask(other._copyToClipboard("/x"));
+        QVERIFY(!other.currentSnack());
+    }
+
+    void teardownReleasesAndStopsTimers()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state._autoClearTimer = std::make_unique<QTimer>();
+        bool fired = false;
+        state._autoClearTimer->setSingleShot(true);
+        QObject::connect(state._autoClearTimer.get(), &QTimer::timeout, [&] { fired = true; });
+        state._autoClearTimer->start(10);
+        state.teardown();
+        QVERIFY(!state._hostInput && !state._localFocus && !state._queueScroll && !state._autoClearTimer);
+        QTest::qWait(50);
+        QVERIFY(!fired);
+    }
+
+    void portRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");
+        QTest::newRow("plain") << "2222" << 2222;
+        QTest::newRow("spaces") << "  2022 " << 2022;
+        QTest::newRow("empty") << "" << 22;
+        QTest::newRow("letters") << "22a" << 22;
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << 22;
+    }
+    void portRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        QCOMPARE(QuelmFileHomeState::portFromText(text), port);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomeState)
+#include "tst_home_state.moc"
