@@ -93,6 +93,15 @@ public:
     QCoro::Task<void> disconnect();
     static int portFromText(const QString &text);
 
+    // Remote file operations; callers do not wait for them.
+    QCoro::Task<void> deleteEntry(RemoteEntry entry);
+    QCoro::Task<void> renameEntry(RemoteEntry entry);
+    QCoro::Task<void> createFile();
+    QCoro::Task<void> createFolder();
+
+    // Server paths: the one rule for joining a folder and a name.
+    static QString _joinRemote(const QString &dir, const QString &name);
+
     // Marks the state as changed; the window redraws once for any number of calls in one turn.
     void notifyChanged();
 

@@ -1,0 +1,197 @@
+// Delete, rename and create on a real OpenSSH server, through the window state with scripted answers.
+#include "fixtures/scripted_ui.h"
+#include "fixtures/sshd_fixture.h"
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <unistd.h>
+
+class TestRemoteOps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshdFixture> sshd;
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+    std::unique_ptr<QuelmFileHomeState> state;
+    QStringList snacks;
+    QString dir;
+
+    RemoteEntry row(const QString &name) const
+    {
+        for (const RemoteEntry &e : state->_remoteEntries)
+            if (e.name == name)
+                return e;
+        qFatal("no row %s", qPrintable(name));
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const RemoteEntry &e : state->_remoteEntries)
+            out << e.name;
+        return out;
+    }
+    void answerPrompt(const QString &answer)
+    {
+        ui.promptAnswer = [answer](const QString &, const QString &) { return std::optional<QString>(answer); };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QUELM_REQUIRE_SSHD();
+        sshd = std::make_unique<SshdFixture>();
+        QString error;
+        QVERIFY2(sshd->start(&error), qPrintable(error));
+    }
+    void init()
+    {
+        ui = ScriptedUi();
+        ui.confirmAnswer = [](const QString &) { return true; };
+        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        state->setSnackDuration(1);
+        snacks.clear();
+        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
+            if (state->currentSnack())
+                snacks << *state->currentSnack();
+        });
+        state->_hostInput->setText(sshd->host());
+        state->_portInput->setText(QString::number(sshd->port()));
+        state->_userInput->setText(sshd->user());
+        state->_passInput->setText(sshd->password());
+        waitTask(state->connect());
+        QVERIFY(state->_session.isConnected());
+        ui.asked.clear();
+        dir = sshd->serverDir("ops");
+        state->_remotePath = dir;
+    }
+    void cleanup()
+    {
+        state.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void deleteFolderAndFile()
+    {
+        QDir(dir).mkpath("F/S");
+        writeWholeFile(dir + "/F/S/s1", "1");
+        writeWholeFile(dir + "/F/G", "2");
+        writeWholeFile(dir + "/plain", "3");
+        sshd->chownToTestUser(dir);
+        waitTask(state->refreshRemote());
+        waitTask(state->deleteEntry(row("F")));
+        waitTask(state->deleteEntry(row("plain")));
+        QCOMPARE(ui.asked, (QStringList{"confirm: Delete folder \"F\"?", "confirm: Delete file \"plain\"?"}));
+        QVERIFY(!QFileInfo::exists(dir + "/F") && !QFileInfo::exists(dir + "/plain"));
+        QVERIFY(state->_remoteEntries.isEmpty());
+        QVERIFY(snacks.isEmpty());
+    }
+
+    void deleteStopsAtFirstRefusalAndKeepsTheRows()
+    {
+        // In listing order: the subfolders a and locked come before the file z.
+        QDir(dir).mkpath("F/a");
+        QDir(dir).mkpath("F/locked");
+        writeWholeFile(dir + "/F/a/1", "1");
+        writeWholeFile(dir + "/F/locked/stuck", "2");
+        writeWholeFile(dir + "/F/z", "3");
+        sshd->chownToTestUser(dir);
+        QVERIFY(::chown(QFile::encodeName(dir + "/F/locked").constData(), 0, 0) == 0);
+        waitTask(state->refreshRemote());
+        const QStringList before = names();
+        waitTask(state->deleteEntry(row("F")));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks[0].startsWith("Delete failed: ") && snacks[0].endsWith("(code 3)"), qPrintable(snacks[0]));
+        QVERIFY(!QFileInfo::exists(dir + "/F/a"));       // removed before the refusal
+        QVERIFY(QFileInfo::exists(dir + "/F/locked/stuck"));
+        QVERIFY(QFileInfo::exists(dir + "/F/z"));        // never reached
+        QCOMPARE(names(), before);                       // no new listing
+        QDir(dir + "/F/locked").removeRecursively();
+    }
+
+    void declinedDeleteSendsNothing()
+    {
+        writeWholeFile(dir + "/keep", "k");
+        sshd->chownToTestUser(dir);
+        waitTask(state->refreshRemote());
+        ui.confirmAnswer = [](const QString &) { return false; };
+        waitTask(state->deleteEntry(row("keep")));
+        QVERIFY(QFileInfo::exists(dir + "/keep"));
+    }
+
+    void renameAndMove()
+    {
+        QDir(dir).mkdir("sub");
+        writeWholeFile(dir + "/a.txt", "a");
+        sshd->chownToTestUser(dir);
+        waitTask(state->refreshRemote());
+        for (const QString &same : {QString("a.txt"), QString(), QString("")}) {
+            answerPrompt(same);
+            waitTask(state->renameEntry(row("a.txt")));
+        }
+        QVERIFY(QFileInfo::exists(dir + "/a.txt"));
+        QCOMPARE(ui.asked.first(), QStringLiteral("prompt: Rename \"a.txt\" to:"));
+
+        answerPrompt("sub/a.txt");
+        waitTask(state->renameEntry(row("a.txt")));
+        QVERIFY(QFileInfo::exists(dir + "/sub/a.txt") && !QFileInfo::exists(dir + "/a.txt"));
+        QCOMPARE(names(), QStringList{"sub"});
+
+        answerPrompt("nowhere/x");
+        waitTask(state->renameEntry(row("sub")));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks[0].startsWith("Rename failed: ") && snacks[0].contains("(code "), qPrintable(snacks[0]));
+    }
+
+    void createFileAndFolder()
+    {
+        answerPrompt("notes.txt");
+        waitTask(state->createFile());
+        QVERIFY(QFileInfo(dir + "/notes.txt").isFile());
+        QCOMPARE(QFileInfo(dir + "/notes.txt").size(), 0);
+        QCOMPARE(snacks, QStringList{"Created: notes.txt"});
+        QCOMPARE(names(), QStringList{"notes.txt"});
+
+        // An existing file keeps its content; the server's refusal is reported.
+        writeWholeFile(dir + "/notes.txt", "precious");
+        waitTask(state->createFile());
+        QCOMPARE(readWholeFile(dir + "/notes.txt"), QByteArray("precious"));
+        QTRY_COMPARE(snacks.size(), 2);
+        QVERIFY2(snacks.last().startsWith("File creation failed: ") && snacks.last().contains("(code "), qPrintable(snacks.last()));
+
+        answerPrompt("box");
+        waitTask(state->createFolder());
+        QVERIFY(QFileInfo(dir + "/box").isDir());
+        waitTask(state->createFolder());
+        QTRY_COMPARE(snacks.size(), 3);
+        QVERIFY2(snacks.last().startsWith("Create failed: ") && snacks.last().endsWith("(code 4)"), qPrintable(snacks.last()));
+
+        // The dialog hands over the answer trimmed; an empty one ends silently.
+        ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(""); };
+        waitTask(state->createFolder());
+        waitTask(state->createFile());
+        QTest::qWait(20);
+        QCOMPARE(snacks.size(), 3);
+    }
+
+    void notConnectedMessages()
+    {
+        waitTask(state->disconnect());
+        ui.asked.clear();
+        answerPrompt("x");
+        waitTask(state->createFile());
+        QCOMPARE(snacks, QStringList{"Connect to the server first."});
+        QVERIFY(ui.asked.isEmpty());  // no dialog
+        waitTask(state->createFolder());
+        QCOMPARE(ui.asked, QStringList{"prompt: New folder name"});
+        QTRY_COMPARE(snacks.last(), QStringLiteral("Create failed: Exception: Not connected"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemoteOps)
+#include "tst_remote_ops.moc"
