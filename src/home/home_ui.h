@@ -19,4 +19,6 @@ public:
     virtual QCoro::Task<void> showOkDialog() = 0;
     // Puts plain text on the clipboard; false when the clipboard could not take it.
     virtual bool setClipboardText(const QString &text) = 0;
+    // The system folder picker; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/) { co_return std::nullopt; }
 };

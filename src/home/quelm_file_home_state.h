@@ -7,6 +7,7 @@
 #include "session/sftp_session.h"
 #include "session/transfer_item.h"
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -98,6 +99,33 @@ public:
     QCoro::Task<void> renameEntry(RemoteEntry entry);
     QCoro::Task<void> createFile();
     QCoro::Task<void> createFolder();
+
+    // Both panes: rows, clicks, selection.
+    struct LocalEntry {
+        QString path;  // the folder, the platform's separator, the name
+        QString name;
+        bool isDir = false;  // links followed
+        qint64 size = 0;
+    };
+    // One level of a local folder, folders first, then by lower-cased name; empty when unreadable.
+    static QList<LocalEntry> _listLocal(const QString &folder);
+    // The parent folder by the platform's rules; a root is its own parent.
+    static QString _localParent(const QString &path);
+    void _clickLocalRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd);
+    void _clickRemoteRow(int index, bool shift, bool ctrlOrCmd);
+    void _toggleRangeLocal(int index, const QList<LocalEntry> &rows);
+    void _toggleRangeRemote(int index);
+    void _selectAllLocal();
+    void _selectAllRemote();
+    static bool _shiftPressed();
+    static bool _ctrlOrCmdPressed();
+    static QColor _zebra(int index, bool selected);
+    void localGoUp();
+    QCoro::Task<void> choorLocalFolder();
+    void _openLocalRow(const LocalEntry &entry);  // double-click
+    void _dropLocal(const QStringList &paths);
+    void goUp();
+    void _openRemoteRow(int index);  // double-click
 
     // Server paths: the one rule for joining a folder and a name.
     static QString _joinRemote(const QString &dir, const QString &name);

@@ -1,0 +1,96 @@
+#include "selection.h"
+
+#include "home/quelm_file_home_state.h"
+
+#include <QGuiApplication>
+#include <QSet>
+
+#include <algorithm>
+
+namespace selection {
+
+void click(OrderedTextSet &selected, std::optional<int> &anchor, int index, qsizetype rowCount,
+           const KeyAt &keyAt, bool shift, bool ctrlOrCmd)
+{
+    if (index < 0 || index >= rowCount)
+        return;
+    if (shift && anchor) {
+        toggleRange(selected, anchor, index, rowCount, keyAt);
+        return;
+    }
+    const QString key = keyAt(index);
+    if (ctrlOrCmd) {
+        if (selected.contains(key))
+            selected.remove(key);
+        else
+            selected.insert(key);
+    } else {
+        selected.clear();
+        selected.insert(key);
+    }
+    anchor = index;
+}
+
+void toggleRange(OrderedTextSet &selected, std::optional<int> &anchor, int index, qsizetype rowCount,
+                 const KeyAt &keyAt)
+{
+    if (!anchor || *anchor < 0 || *anchor >= rowCount || index < 0 || index >= rowCount)
+        return;
+    const int from = std::min(index, *anchor);
+    const int to = std::max(index, *anchor);
+    QStringList range;
+    range.reserve(to - from + 1);
+    bool allSelected = true;
+    for (int i = from; i <= to; ++i) {
+        range.append(keyAt(i));
+        allSelected = allSelected && selected.contains(range.constLast());
+    }
+    if (allSelected) {
+        // Rebuilt in one pass: removing one by one costs a scan of the selection per key.
+        const QSet<QString> drop(range.cbegin(), range.cend());
+        OrderedTextSet kept;
+        for (const QString &key : selected.items())
+            if (!drop.contains(key))
+                kept.insert(key);
+        selected = std::move(kept);
+    } else {
+        for (const QString &key : std::as_const(range))
+            selected.insert(key);
+    }
+    anchor = index;
+}
+
+}  // namespace selection
+
+// What both panes share beyond the rules: the keys held now and the row background.
+
+namespace {
+
+Qt::KeyboardModifiers heldModifiers()
+{
+    // Without a GUI application there is no keyboard to ask (headless runs).
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    return QGuiApplication::queryKeyboardModifiers();
+}
+
+}  // namespace
+
+bool QuelmFileHomeState::_shiftPressed()
+{
+    return heldModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool QuelmFileHomeState::_ctrlOrCmdPressed()
+{
+    // Qt reports Cmd as Control on macOS and the Windows key as Meta elsewhere: either counts.
+    const Qt::KeyboardModifiers held = heldModifiers();
+    return held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
+}
+
+QColor QuelmFileHomeState::_zebra(int index, bool selected)
+{
+    if (selected)
+        return QColor(0xF4, 0xE6, 0xB5);
+    return index % 2 == 0 ? QColor(Qt::white) : QColor(0xFB, 0xF7, 0xEA);
+}
