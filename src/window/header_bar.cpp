@@ -1,0 +1,258 @@
+#include "window/header_bar.h"
+
+#include "home/quelm_file_home_state.h"
+#include "window/theme.h"
+#include "window/widgets.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int ControlHeight = 36;
+constexpr qint64 MaxLogoBytes = 2 * 1024 * 1024;
+
+QIcon eyeIcon(bool open)
+{
+    return icons::icon(open ? icons::Glyph::Eye : icons::Glyph::EyeOff, Qt::white, theme::withAlpha(Qt::white, 0.16));
+}
+
+// Typing writes the state's text; a change made by the state (a profile, say) reaches the field
+// without moving the cursor of an edit in progress.
+void bind(BannerField *field, TextInput *input)
+{
+    field->setText(input->text());
+    QObject::connect(field, &QLineEdit::textEdited, input, &TextInput::setText);
+    QObject::connect(input, &TextInput::textChanged, field, [field](const QString &text) {
+        if (field->text() != text)
+            field->setText(text);
+    });
+}
+
+}  // namespace
+
+StatusChip::Look StatusChip::lookFor(const QString &status)
+{
+    if (status == QStringLiteral("Connected"))
+        return {status, icons::Glyph::CheckCircle, theme::Green};
+    if (status == QStringLiteral("Connecting…"))
+        return {status, icons::Glyph::Sync, theme::Orange};
+    if (status == QStringLiteral("Disconnected"))
+        return {status, icons::Glyph::MinusCircle, theme::Grey};
+    return {QStringLiteral("Not connected"), icons::Glyph::AlertCircle, theme::Red};
+}
+
+StatusChip::StatusChip(QWidget *parent) : QWidget(parent), m_look(lookFor({}))
+{
+    setFont(theme::font(theme::SmallSize, 800));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void StatusChip::setStatus(const QString &status)
+{
+    Look look = lookFor(status);
+    if (look.text == m_look.text)
+        return;
+    m_look = std::move(look);
+    updateGeometry();
+    update();
+}
+
+QSize StatusChip::sizeHint() const
+{
+    return {12 + 16 + 6 + QFontMetrics(font()).horizontalAdvance(m_look.text) + 14, 30};
+}
+
+void StatusChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A light underlay keeps the coloured text readable on the gold band.
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::withAlpha(Qt::white, 0.88));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    p.setPen(QPen(theme::withAlpha(m_look.color, 0.35), 1));
+    p.setBrush(theme::withAlpha(m_look.color, 0.15));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    icons::paint(p, QRectF(12, (height() - 16) / 2.0, 16, 16), m_look.glyph, m_look.color);
+    p.setPen(m_look.color);
+    p.setFont(font());
+    p.drawText(QRect(12 + 16 + 6, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_look.text);
+}
+
+LogoLabel::LogoLabel(const QString &resource, const QUrl &fallback, QWidget *parent) : QLabel(parent)
+{
+    // The gap after the logo belongs to it, so that no gap is left when there is no logo.
+    setContentsMargins(0, 0, 10, 0);
+    setFixedSize(Side + 10, Side);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setVisible(false);
+    const QImage image(resource);
+    if (!image.isNull()) {
+        showImage(image);
+        return;
+    }
+    if (fallback.scheme() == QStringLiteral("https") && fallback.isValid()) {
+        fetch(fallback);
+        return;
+    }
+    QMetaObject::invokeMethod(this, &LogoLabel::settled, Qt::QueuedConnection);
+}
+
+void LogoLabel::fetch(const QUrl &url)
+{
+    m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(15000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_network->get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > MaxLogoBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        QImage image;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status == 200
+            && reply->url().scheme() == QStringLiteral("https"))
+            image.loadFromData(reply->readAll());
+        showImage(image);
+        emit settled();
+    });
+}
+
+void LogoLabel::showImage(const QImage &image)
+{
+    m_image = image;
+    if (image.isNull()) {
+        setVisible(false);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        image.scaled(QSize(Side, Side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    setPixmap(pixmap);
+    setVisible(true);
+}
+
+SidewaysScroller::SidewaysScroller(QWidget *content, QWidget *parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    content->setFixedHeight(content->sizeHint().height());
+    setWidget(content);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    setFixedHeight(content->height() + BarRoom);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar::handle:horizontal { background: %1; }"
+                       " QScrollBar::handle:horizontal:hover { background: %2; }")
+            .arg(theme::css(theme::withAlpha(Qt::white, 0.45)), theme::css(theme::withAlpha(Qt::white, 0.65))));
+}
+
+HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 1);
+    row->setSpacing(0);
+
+    // Logo, title, a short line and the profile selector's place, on the line of the fields.
+    auto *brand = new QWidget(this);
+    brand->setFixedHeight(ControlHeight);
+    auto *brandRow = new QHBoxLayout(brand);
+    brandRow->setContentsMargins(0, 0, 0, 0);
+    brandRow->setSpacing(0);
+    m_logo = new LogoLabel(QStringLiteral(":/assets/logo.png"),
+                           QUrl(QString::fromUtf8(QUELM_MAKER_HOST) + QStringLiteral("/logo.png")), brand);
+    brandRow->addWidget(m_logo);
+    brandRow->addWidget(makeLabel(QStringLiteral("Quelm File"), theme::font(18, 900), Qt::white));
+    brandRow->addSpacing(14);
+    brandRow->addWidget(new Rule(Qt::Vertical, theme::withAlpha(Qt::white, 0.24), 24, brand));
+    brandRow->addSpacing(14);
+    // A later step puts the profile selector here.
+    m_profilePlace = new QWidget(brand);
+    m_profilePlace->setObjectName(QStringLiteral("profileSelectorPlace"));
+    auto *profileRow = new QHBoxLayout(m_profilePlace);
+    profileRow->setContentsMargins(0, 0, 0, 0);
+    profileRow->setSpacing(8);
+    brandRow->addWidget(m_profilePlace);
+    row->addWidget(brand, 0, Qt::AlignTop);
+
+    auto *fields = new QWidget;
+    auto *fieldRow = new QHBoxLayout(fields);
+    fieldRow->setContentsMargins(0, 0, 0, 0);
+    fieldRow->setSpacing(8);
+    m_host = new BannerField(QStringLiteral("Host"), 170);
+    m_port = new BannerField(QStringLiteral("Port"), 72);
+    m_port->setDigitsOnly();
+    m_user = new BannerField(QStringLiteral("User"), 130);
+    m_pass = new BannerField(QStringLiteral("Pass"), 150);
+    m_pass->setEchoMode(QLineEdit::Password);
+    m_eye = m_pass->addAction(eyeIcon(true), QLineEdit::TrailingPosition);
+    m_eye->setToolTip(QStringLiteral("Show password"));
+    m_connect = new ThemeButton(ThemeButton::Kind::Filled, QStringLiteral("Connect"), icons::Glyph::Login);
+    m_disconnect = new ThemeButton(ThemeButton::Kind::Outlined, QStringLiteral("Disconnect"), icons::Glyph::Logout);
+    m_chip = new StatusChip;
+    for (QWidget *w : {static_cast<QWidget *>(m_host), static_cast<QWidget *>(m_port),
+                       static_cast<QWidget *>(m_user), static_cast<QWidget *>(m_pass),
+                       static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_disconnect)})
+        fieldRow->addWidget(w, 0, Qt::AlignVCenter);
+    fieldRow->addSpacing(10 - fieldRow->spacing());
+    fieldRow->addWidget(m_chip, 0, Qt::AlignVCenter);
+    fieldRow->addStretch(1);
+    row->addWidget(new SidewaysScroller(fields, this), 1, Qt::AlignTop);
+
+    bind(m_host, state._hostInput.get());
+    bind(m_port, state._portInput.get());
+    bind(m_user, state._userInput.get());
+    bind(m_pass, state._passInput.get());
+
+    QObject::connect(m_eye, &QAction::triggered, this, [this] {
+        if (m_state.isTornDown())
+            return;
+        m_state._showPass = !m_state._showPass;
+        m_state.notifyChanged();
+    });
+    QObject::connect(m_connect, &QPushButton::clicked, this, [this] {
+        if (!m_state.isTornDown()) {
+            auto connecting = m_state.connect();  // runs on by itself
+        }
+    });
+    QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] {
+        if (!m_state.isTornDown()) {
+            auto disconnecting = m_state.disconnect();
+        }
+    });
+}
+
+void HeaderBar::render()
+{
+    m_connect->setEnabled(!m_state._loading);
+    m_disconnect->setEnabled(m_state._session.isConnected());
+    const bool masked = !m_state._showPass;
+    const auto echo = masked ? QLineEdit::Password : QLineEdit::Normal;
+    if (m_pass->echoMode() != echo) {
+        m_pass->setEchoMode(echo);
+        m_eye->setIcon(eyeIcon(masked));
+        m_eye->setToolTip(masked ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    }
+    m_chip->setStatus(m_state._status);
+}
+
+void HeaderBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    theme::paintGoldBand(p, QRectF(rect()), true);
+    p.fillRect(QRectF(0, height() - 1.2, width(), 1.2), theme::Seed);
+}

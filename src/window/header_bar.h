@@ -1,0 +1,103 @@
+#pragma once
+
+#include "window/icons.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QScrollArea>
+#include <QUrl>
+#include <QWidget>
+
+class BannerField;
+class QAction;
+class QuelmFileHomeState;
+class ThemeButton;
+
+// The connection status as a coloured pill.
+class StatusChip : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        QString text;
+        icons::Glyph glyph;
+        QColor color;
+    };
+    static Look lookFor(const QString &status);
+
+    explicit StatusChip(QWidget *parent = nullptr);
+    void setStatus(const QString &status);
+    const Look &look() const { return m_look; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Look m_look;
+};
+
+// The small logo: the built-in image, else the maker's copy fetched over HTTPS, else nothing.
+class LogoLabel : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int Side = 28;
+    LogoLabel(const QString &resource, const QUrl &fallback, QWidget *parent = nullptr);
+    bool hasImage() const { return !m_image.isNull(); }
+
+signals:
+    void settled();  // the image is shown, or it is known that there is none
+
+private:
+    void showImage(const QImage &image);
+    void fetch(const QUrl &url);
+
+    QImage m_image;
+    QNetworkAccessManager *m_network = nullptr;
+};
+
+// A row that scrolls sideways when the window is too narrow for it. The room of its scroll bar is
+// kept below the row at all times, so that the header never changes height.
+class SidewaysScroller : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int BarRoom = 10;
+    explicit SidewaysScroller(QWidget *content, QWidget *parent = nullptr);
+};
+
+// The gold band at the top: logo, title, the profile selector's place and the connection row.
+class HeaderBar : public QWidget {
+    Q_OBJECT
+public:
+    HeaderBar(QuelmFileHomeState &state, QWidget *parent = nullptr);
+    void render();
+
+    BannerField *hostField() const { return m_host; }
+    BannerField *portField() const { return m_port; }
+    BannerField *userField() const { return m_user; }
+    BannerField *passField() const { return m_pass; }
+    QAction *eyeToggle() const { return m_eye; }
+    ThemeButton *connectButton() const { return m_connect; }
+    ThemeButton *disconnectButton() const { return m_disconnect; }
+    StatusChip *statusChip() const { return m_chip; }
+    LogoLabel *logo() const { return m_logo; }
+    QWidget *profilePlace() const { return m_profilePlace; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QuelmFileHomeState &m_state;
+    LogoLabel *m_logo;
+    QWidget *m_profilePlace;
+    BannerField *m_host;
+    BannerField *m_port;
+    BannerField *m_user;
+    BannerField *m_pass;
+    QAction *m_eye;
+    ThemeButton *m_connect;
+    ThemeButton *m_disconnect;
+    StatusChip *m_chip;
+};

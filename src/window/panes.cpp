@@ -1,0 +1,463 @@
+#include "window/panes.h"
+
+#include "home/quelm_file_home_state.h"
+#include "window/theme.h"
+#include "window/widgets.h"
+
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QListView>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int TitleStripHeight = 50;
+constexpr int PathStripHeight = 34;
+
+class PanelHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal r = theme::CardRadius;
+        const QRectF box(rect());
+        QPainterPath band;
+        band.moveTo(box.left(), box.bottom() + 1);
+        band.lineTo(box.left(), box.top() + r);
+        band.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
+        band.lineTo(box.right() + 1 - r, box.top());
+        band.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+        band.lineTo(box.right() + 1, box.bottom() + 1);
+        band.closeSubpath();
+        p.setClipPath(band);
+        theme::paintGoldBand(p, box.adjusted(0, 0, 1, 1), false);
+        p.setClipping(false);
+        p.fillRect(QRectF(0, height() - 1, width(), 1), theme::Seed);
+    }
+};
+
+QLabel *messageLabel()
+{
+    QLabel *label = makeLabel(QString(), theme::font(theme::BodySize, 600), theme::withAlpha(theme::Ink, 0.55));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A drag over the pane sets its flag; leaving or dropping clears it (the drop itself is handled
+// by the pane's own operation).
+void bindDragFlag(DropTarget *target, QuelmFileHomeState &state, bool QuelmFileHomeState::*flag)
+{
+    auto set = [&state, flag](bool over) {
+        if (state.isTornDown() || state.*flag == over)
+            return;
+        state.*flag = over;
+        state.notifyChanged();
+    };
+    target->onDragOver = set;
+    target->onDrop = [set](const QList<QUrl> &) { set(false); };
+}
+
+// Runs an operation of the state on a click, unless the window has closed. Operations that are
+// tasks are started and left to run on by themselves.
+void onClick(QAbstractButton *button, QuelmFileHomeState &state, void (*operation)(QuelmFileHomeState &))
+{
+    QObject::connect(button, &QAbstractButton::clicked, button, [&state, operation] {
+        if (!state.isTornDown())
+            operation(state);
+    });
+}
+
+bool sameEntries(const QList<RemoteEntry> &a, const QList<RemoteEntry> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const RemoteEntry &x = a[i];
+        const RemoteEntry &y = b[i];
+        if (x.name != y.name || x.isDir != y.isDir || x.size != y.size || x.modified != y.modified)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DropOverlay::DropOverlay(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFont(theme::font(theme::BodySize, 800));
+    hide();
+}
+
+void DropOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(theme::withAlpha(theme::Seed, 0.70), 2));
+    p.setBrush(theme::withAlpha(theme::Seed, 0.10));
+    p.drawRoundedRect(box, 12, 12);
+
+    const QFontMetrics fm(font());
+    const int iconSide = 20;
+    const int textWidth = fm.horizontalAdvance(m_text);
+    const qreal pillWidth = std::min<qreal>(16 + iconSide + 8 + textWidth + 18, box.width() - 16);
+    const qreal pillHeight = 44;
+    const QRectF pill(box.center().x() - pillWidth / 2, box.center().y() - pillHeight / 2, pillWidth, pillHeight);
+    p.setPen(QPen(theme::withAlpha(theme::Seed, 0.25), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+    icons::paint(p, QRectF(pill.left() + 16, pill.center().y() - iconSide / 2.0, iconSide, iconSide),
+                 icons::Glyph::File, theme::Seed);
+    p.setPen(theme::Ink);
+    p.setFont(font());
+    const QRectF textBox(pill.left() + 16 + iconSide + 8, pill.top(), pill.right() - 18 - (pill.left() + 16 + iconSide + 8),
+                         pill.height());
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_text, Qt::ElideRight, int(textBox.width())));
+}
+
+void DropTarget::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (onDragOver)
+        onDragOver(true);
+}
+
+void DropTarget::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DropTarget::dragLeaveEvent(QDragLeaveEvent *)
+{
+    if (onDragOver)
+        onDragOver(false);
+}
+
+void DropTarget::dropEvent(QDropEvent *event)
+{
+    event->acceptProposedAction();
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (onDrop)
+        onDrop(urls);
+}
+
+PaneCard::PaneCard(const QString &title, const QString &pathLabel, const QString &dropText, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new PanelHeader;
+    header->setFixedHeight(TitleStripHeight);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(18, 0, 10, 1);
+    headerRow->setSpacing(10);
+    m_title = new ElidedLabel;
+    m_title->setFont(theme::font(15, 900));
+    m_title->setColor(Qt::white);
+    m_title->setText(title);
+    headerRow->addWidget(m_title, 1);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(6);
+    headerRow->addLayout(m_buttons);
+    column->addWidget(header);
+
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(12, 12, 12, 12);
+    m_dropTarget = new DropTarget;
+    m_dropTarget->setAcceptDrops(true);
+    bodyColumn->addWidget(m_dropTarget);
+    column->addWidget(body, 1);
+
+    auto *targetColumn = new QVBoxLayout(m_dropTarget);
+    targetColumn->setContentsMargins(0, 0, 0, 0);
+    targetColumn->setSpacing(6);
+
+    auto *strip = new WhiteStrip(Qt::BottomEdge, PathStripHeight);
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(2, 0, 0, 1);
+    stripRow->setSpacing(10);
+    stripRow->addWidget(makeLabel(pathLabel, theme::font(theme::SmallSize, 900), theme::Seed));
+    stripRow->addWidget(new Rule(Qt::Vertical, theme::withAlpha(Qt::black, 0.15), 16));
+    m_path = new ElidedLabel;
+    m_path->setFont(theme::font(theme::SmallSize, 700));
+    m_path->setColor(theme::PathGrey);
+    m_path->setElideMode(Qt::ElideMiddle);
+    stripRow->addWidget(m_path, 1);
+    m_copy = new IconButton(icons::Glyph::Copy, theme::Brown, QStringLiteral("Copy path"));
+    stripRow->addWidget(m_copy);
+    targetColumn->addWidget(strip);
+
+    auto *listHost = new QWidget;
+    auto *grid = new QGridLayout(listHost);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_listArea = new QStackedWidget;
+    fillBackground(m_listArea, Qt::white);
+    grid->addWidget(m_listArea, 0, 0);
+    m_overlay = new DropOverlay(dropText);
+    grid->addWidget(m_overlay, 0, 0);
+    targetColumn->addWidget(listHost, 1);
+}
+
+ThemeButton *PaneCard::addButton(const QString &label, icons::Glyph glyph, const QString &toolTip)
+{
+    auto *button = new ThemeButton(ThemeButton::Kind::Outlined, label, glyph);
+    button->setToolTip(toolTip);
+    m_buttons->addWidget(button);
+    return button;
+}
+
+void PaneCard::addButtonGap(int width)
+{
+    m_buttons->addSpacing(width);
+}
+
+int PaneCard::addPage(QWidget *page)
+{
+    return m_listArea->addWidget(page);
+}
+
+QLabel *PaneCard::addMessagePage(int *index)
+{
+    QLabel *label = messageLabel();
+    *index = addPage(label);
+    return label;
+}
+
+void PaneCard::showPage(int index)
+{
+    m_listArea->setCurrentIndex(index);
+}
+
+int PaneCard::currentPage() const
+{
+    return m_listArea->currentIndex();
+}
+
+void PaneCard::setPath(const QString &path)
+{
+    m_path->setText(path);
+    m_path->setToolTip(path);
+}
+
+QString PaneCard::path() const
+{
+    return m_path->text();
+}
+
+QString PaneCard::title() const
+{
+    return m_title->text();
+}
+
+void PaneCard::setDragOver(bool over)
+{
+    if (over == m_overlay->isVisible())
+        return;
+    m_overlay->setVisible(over);
+    if (over)
+        m_overlay->raise();
+}
+
+void PaneCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::withAlpha(Qt::black, 0.06), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::CardRadius, theme::CardRadius);
+}
+
+LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
+    : PaneCard(QStringLiteral("Local"), QStringLiteral("Local path"), QStringLiteral("Drop here to select (Local)"),
+               parent),
+      m_state(state)
+{
+    m_up = addButton(QStringLiteral("Up"), icons::Glyph::ArrowUp, QStringLiteral("Up"));
+    m_chooseFolder = addButton(QStringLiteral("Choose folder"), icons::Glyph::FolderOpen, QStringLiteral("Choose folder"));
+    addButtonGap(6);
+    m_upload = addButton(QStringLiteral("Upload ↑"), icons::Glyph::Upload, QStringLiteral("Upload selected"));
+
+    m_message = addMessagePage(&m_messagePage);
+    m_message->setText(QStringLiteral("Select a local folder…"));
+    m_listPage = addPage(new QWidget);
+
+    onClick(m_up, state, [](QuelmFileHomeState &s) { s.localGoUp(); });
+    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { auto picking = s.choorLocalFolder(); });
+    onClick(copyButton(), state,
+            [](QuelmFileHomeState &s) { auto copying = s._copyToClipboard(s._localPath.value_or(QString())); });
+    bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragLocal);
+    dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
+        if (m_state.isTornDown())
+            return;
+        QStringList paths;
+        for (const QUrl &url : urls)
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        m_state._dropLocal(paths);
+    };
+}
+
+void LocalPane::render()
+{
+    setPath(m_state._localPath.value_or(QString()));
+    showPage(m_state._localPath ? m_listPage : m_messagePage);
+    setDragOver(m_state._dragLocal);
+}
+
+void RemoteListModel::setEntries(const QList<RemoteEntry> &entries)
+{
+    if (sameEntries(entries, m_entries))
+        return;
+    beginResetModel();
+    m_entries = entries;
+    endResetModel();
+}
+
+int RemoteListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant RemoteListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const RemoteEntry &entry = m_entries[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return entry.name;
+    case Qt::DecorationRole:
+        return icons::icon(entry.isDir ? icons::Glyph::Folder : icons::Glyph::File, theme::Brown);
+    case Qt::SizeHintRole:
+        return QSize(0, RowHeight);
+    case Qt::FontRole:
+        return theme::font(theme::SmallSize, 600);
+    default:
+        return {};
+    }
+}
+
+ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
+    : PaneCard(QStringLiteral("Server"), QStringLiteral("Server path"),
+               QStringLiteral("Drop here to upload to server"), parent),
+      m_state(state)
+{
+    m_up = addButton(QStringLiteral("Up"), icons::Glyph::ArrowUp, QStringLiteral("Up"));
+    m_refresh = addButton(QStringLiteral("Refresh"), icons::Glyph::Refresh, QStringLiteral("Refresh"));
+    m_newFolder = addButton(QStringLiteral("New folder"), icons::Glyph::FolderPlus, QStringLiteral("New folder"));
+    m_newFile = addButton(QStringLiteral("New file"), icons::Glyph::FilePlus, QStringLiteral("New file"));
+    addButtonGap(6);
+    m_download = addButton(QStringLiteral("Download ↓"), icons::Glyph::Download, QStringLiteral("Select items to download"));
+    m_download->setEnabled(false);
+
+    auto *busyPage = new QWidget;
+    auto *busyLayout = new QGridLayout(busyPage);
+    m_busy = new BusyIndicator;
+    busyLayout->addWidget(m_busy, 0, 0, Qt::AlignCenter);
+    m_busyPage = addPage(busyPage);
+    m_message = addMessagePage(&m_messagePage);
+    m_message->setText(QStringLiteral("Not connected."));
+
+    m_model = new RemoteListModel(this);
+    m_list = new QListView;
+    m_list->setModel(m_model);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    hideThumbWhileIdle(m_list->verticalScrollBar());
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_listPage = addPage(m_list);
+    showPage(m_messagePage);
+
+    onClick(m_up, state, [](QuelmFileHomeState &s) { s.goUp(); });
+    onClick(m_refresh, state, [](QuelmFileHomeState &s) { auto listing = s.refreshRemote(); });
+    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { auto creating = s.createFolder(); });
+    onClick(m_newFile, state, [](QuelmFileHomeState &s) { auto creating = s.createFile(); });
+    onClick(copyButton(), state, [](QuelmFileHomeState &s) { auto copying = s._copyToClipboard(s._remotePath); });
+    bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragRemote);
+}
+
+void ServerPane::render()
+{
+    setPath(m_state._remotePath);
+    const bool selected = !m_state._selRemote.isEmpty();
+    m_download->setEnabled(selected);
+    m_download->setToolTip(selected ? QStringLiteral("Download selected") : QStringLiteral("Select items to download"));
+
+    if (m_state._loading) {
+        showPage(m_busyPage);
+    } else if (!m_state._session.isConnected()) {
+        m_message->setText(QStringLiteral("Not connected."));
+        showPage(m_messagePage);
+    } else if (m_state._remoteEntries.isEmpty()) {
+        m_message->setText(QStringLiteral("Dosja bosh"));
+        showPage(m_messagePage);
+    } else {
+        m_model->setEntries(m_state._remoteEntries);
+        showPage(m_listPage);
+    }
+    setDragOver(m_state._dragRemote);
+}
+
+PaneRow::PaneRow(QuelmFileHomeState &state, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 8);
+    row->setSpacing(0);
+    m_local = new LocalPane(state);
+    m_server = new ServerPane(state);
+    // Width goes one third to the local card and two thirds to the server card; each keeps the
+    // room its own buttons need.
+    for (PaneCard *card : {static_cast<PaneCard *>(m_local), static_cast<PaneCard *>(m_server)}) {
+        card->setMinimumWidth(card->layout()->minimumSize().width());
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    }
+    row->addWidget(m_local, 1);
+    row->addSpacing(10);
+    auto *line = new Rule(Qt::Vertical, theme::withAlpha(Qt::black, 0.13), 1);
+    line->setMinimumHeight(0);
+    line->setMaximumHeight(QWIDGETSIZE_MAX);
+    line->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(line);
+    row->addSpacing(10);
+    row->addWidget(m_server, 2);
+}
+
+void PaneRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // The header bar's soft shadow falls on the top of this row.
+    QLinearGradient shade(0, 0, 0, 7);
+    shade.setColorAt(0, theme::withAlpha(QColor(0x3A, 0x2A, 0x05), 0.14));
+    shade.setColorAt(1, theme::withAlpha(QColor(0x3A, 0x2A, 0x05), 0.0));
+    p.fillRect(QRect(0, 0, width(), 7), shade);
+    for (QWidget *card : {static_cast<QWidget *>(m_local), static_cast<QWidget *>(m_server)})
+        theme::paintCardShadow(p, card->geometry());
+}

@@ -1,0 +1,378 @@
+#include "window/widgets.h"
+
+#include "window/theme.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace {
+
+constexpr int IconSize = 18;
+constexpr int IconGap = 6;
+
+}  // namespace
+
+ThemeButton::ThemeButton(Kind kind, const QString &text, std::optional<icons::Glyph> glyph, QWidget *parent)
+    : QPushButton(text, parent), m_kind(kind), m_glyph(glyph)
+{
+    setFont(theme::font(theme::SmallSize, 800));
+    setAutoDefault(false);
+    setDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QMargins ThemeButton::padding() const
+{
+    switch (m_kind) {
+    case Kind::Filled:
+        return {10, 9, 10, 9};
+    case Kind::Outlined:
+        return {10, 8, 10, 8};
+    case Kind::Text:
+        return {12, 9, 12, 9};
+    }
+    return {};
+}
+
+QSize ThemeButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QMargins pad = padding();
+    int width = pad.left() + fm.horizontalAdvance(text()) + pad.right();
+    int height = fm.height();
+    if (m_glyph) {
+        width += IconSize + (text().isEmpty() ? 0 : IconGap);
+        height = std::max(height, IconSize);
+    }
+    height += pad.top() + pad.bottom();
+    if (m_kind != Kind::Outlined) {
+        height = std::max(height, 36);
+        width = std::max(width, 64);
+    }
+    return {std::max(width, height), height};
+}
+
+bool ThemeButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        update();
+    return QPushButton::event(event);
+}
+
+void ThemeButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const bool active = enabled && (underMouse() || isDown());
+    const QRectF box = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
+
+    QColor fg;
+    qreal radius = theme::ControlRadius;
+    switch (m_kind) {
+    case Kind::Filled:
+        fg = enabled ? QColor(Qt::white) : theme::withAlpha(Qt::white, 0.7);
+        // The hairline tells the button apart from the gold bands it may sit on.
+        p.setPen(QPen(theme::withAlpha(Qt::white, enabled ? 0.28 : 0.14), 1));
+        p.setBrush(enabled ? theme::Seed : theme::withAlpha(theme::Seed, 0.45));
+        p.drawRoundedRect(box, radius, radius);
+        p.setPen(Qt::NoPen);
+        if (active) {
+            p.setBrush(theme::withAlpha(Qt::white, isDown() ? 0.16 : 0.10));
+            p.drawRoundedRect(box, radius, radius);
+        }
+        break;
+    case Kind::Outlined:
+        radius = box.height() / 2;
+        fg = enabled ? QColor(Qt::white) : theme::withAlpha(Qt::white, 0.7);
+        p.setPen(QPen(enabled ? QColor(Qt::white) : theme::withAlpha(Qt::white, 0.38), 1.2));
+        p.setBrush(active ? theme::withAlpha(Qt::white, 0.08) : QColor(Qt::transparent));
+        p.drawRoundedRect(box, radius, radius);
+        break;
+    case Kind::Text:
+        fg = enabled ? theme::Primary : theme::withAlpha(theme::Ink, 0.38);
+        p.setPen(Qt::NoPen);
+        p.setBrush(active ? theme::withAlpha(theme::Seed, 0.08) : QColor(Qt::transparent));
+        p.drawRoundedRect(box, radius, radius);
+        break;
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(m_kind == Kind::Outlined ? theme::withAlpha(Qt::white, 0.8) : theme::withAlpha(theme::Seed, 0.6), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
+    }
+
+    const QFontMetrics fm(font());
+    const int textWidth = fm.horizontalAdvance(text());
+    const int contentWidth = (m_glyph ? IconSize + (text().isEmpty() ? 0 : IconGap) : 0) + textWidth;
+    qreal x = (width() - contentWidth) / 2.0;
+    if (m_glyph) {
+        icons::paint(p, QRectF(x, (height() - IconSize) / 2.0, IconSize, IconSize), *m_glyph, fg);
+        x += IconSize + IconGap;
+    }
+    p.setPen(fg);
+    p.setFont(font());
+    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+IconButton::IconButton(icons::Glyph glyph, QColor color, const QString &toolTip, QWidget *parent)
+    : QAbstractButton(parent), m_glyph(glyph), m_color(color)
+{
+    setToolTip(toolTip);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFixedSize(sizeHint());
+}
+
+void IconButton::setGlyph(icons::Glyph glyph)
+{
+    if (glyph != m_glyph) {
+        m_glyph = glyph;
+        update();
+    }
+}
+
+bool IconButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void IconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown() || hasFocus()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::withAlpha(m_color, isDown() ? 0.18 : 0.10));
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    const qreal side = 16;
+    icons::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_glyph, m_color);
+}
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent), m_color(palette().color(QPalette::WindowText))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    return QFontMetrics(font()).elidedText(m_text, m_mode, width());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_text) + 2, fm.height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(m_color);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
+WhiteStrip::WhiteStrip(Qt::Edge hairline, int height, QWidget *parent) : QWidget(parent), m_hairline(hairline)
+{
+    setFixedHeight(height);
+}
+
+void WhiteStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const int y = m_hairline == Qt::TopEdge ? 0 : height() - 1;
+    p.fillRect(QRect(0, y, width(), 1), theme::withAlpha(Qt::black, 0.08));
+}
+
+GlyphLabel::GlyphLabel(icons::Glyph glyph, QColor color, int side, QWidget *parent)
+    : QWidget(parent), m_glyph(glyph), m_color(color)
+{
+    setFixedSize(side, side);
+}
+
+void GlyphLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    icons::paint(p, QRectF(rect()), m_glyph, m_color);
+}
+
+Rule::Rule(Qt::Orientation orientation, QColor color, int length, QWidget *parent)
+    : QWidget(parent), m_orientation(orientation), m_color(color)
+{
+    if (orientation == Qt::Vertical) {
+        setFixedSize(1, length);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+}
+
+void Rule::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_color);
+}
+
+BusyIndicator::BusyIndicator(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(sizeHint());
+    m_timer.setInterval(16);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 6) % 360;
+        update();
+    });
+}
+
+void BusyIndicator::showEvent(QShowEvent *event)
+{
+    m_timer.start();
+    QWidget::showEvent(event);
+}
+
+void BusyIndicator::hideEvent(QHideEvent *event)
+{
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+void BusyIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+    p.setPen(QPen(theme::withAlpha(theme::Seed, 0.15), 3.5));
+    p.drawEllipse(box);
+    p.setPen(QPen(theme::Seed, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box, -m_angle * 16, 100 * 16);
+}
+
+void hideThumbWhileIdle(QScrollBar *bar)
+{
+    auto refresh = [bar] {
+        const bool idle = bar->maximum() <= bar->minimum();
+        if (bar->property("idle").toBool() == idle)
+            return;
+        bar->setProperty("idle", idle);
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+        bar->update();
+    };
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, refresh);
+    refresh();
+}
+
+QValidator::State DigitsOnlyValidator::validate(QString &input, int &pos) const
+{
+    QString digits;
+    digits.reserve(input.size());
+    int newPos = 0;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if (c >= u'0' && c <= u'9') {
+            digits.append(c);
+            if (i < pos)
+                ++newPos;
+        }
+    }
+    input = digits;
+    pos = newPos;
+    return Acceptable;
+}
+
+void DigitsOnlyValidator::fixup(QString &input) const
+{
+    int pos = 0;
+    validate(input, pos);
+}
+
+BannerField::BannerField(const QString &placeholder, int width, QWidget *parent) : QLineEdit(parent)
+{
+    setPlaceholderText(placeholder);
+    setFixedSize(width, 36);
+    setFont(theme::font(theme::SmallSize, 800));
+    setFrame(false);
+    setTextMargins(8, 0, 4, 0);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The fill and the border are painted below; the style only draws the text.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white;"
+                                 " selection-background-color: %1; selection-color: white; }")
+                      .arg(theme::css(theme::withAlpha(Qt::white, 0.35))));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::PlaceholderText, theme::withAlpha(Qt::white, 0.62));
+    pal.setColor(QPalette::Highlight, theme::withAlpha(Qt::white, 0.35));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(pal);
+}
+
+void BannerField::setDigitsOnly()
+{
+    setValidator(new DigitsOnlyValidator(this));
+}
+
+void BannerField::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool focused = hasFocus();
+        const qreal inset = focused ? 0.7 : 0.5;
+        const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        p.setBrush(theme::withAlpha(Qt::white, 0.10));
+        p.setPen(focused ? QPen(theme::Seed, 1.4) : QPen(theme::withAlpha(Qt::white, 0.15), 1.0));
+        p.drawRoundedRect(box, theme::ControlRadius, theme::ControlRadius);
+    }
+    QLineEdit::paintEvent(event);
+}

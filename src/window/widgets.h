@@ -1,0 +1,164 @@
+#pragma once
+
+#include "window/icons.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QValidator>
+#include <QWidget>
+
+#include <optional>
+
+// Small widgets shared by the window and the dialogs.
+
+// A push button drawn in one of the theme's three kinds: filled (primary action), outlined (on the
+// gold bands) and text (the dialogs' cancelling action). The icon stands 6 px before the label.
+class ThemeButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Kind { Filled, Outlined, Text };
+
+    ThemeButton(Kind kind, const QString &text, std::optional<icons::Glyph> glyph = std::nullopt,
+                QWidget *parent = nullptr);
+    Kind kind() const { return m_kind; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QMargins padding() const;
+    Kind m_kind;
+    std::optional<icons::Glyph> m_glyph;
+};
+
+// A small round button that shows only an icon.
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconButton(icons::Glyph glyph, QColor color, const QString &toolTip, QWidget *parent = nullptr);
+    void setGlyph(icons::Glyph glyph);
+    icons::Glyph glyph() const { return m_glyph; }
+    QSize sizeHint() const override { return {28, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    icons::Glyph m_glyph;
+    QColor m_color;
+};
+
+// One line of text cut with "…" when it does not fit.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+    QString shownText() const;
+    void setColor(const QColor &color);
+    void setElideMode(Qt::TextElideMode mode) { m_mode = mode; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+};
+
+// A label in one font and colour.
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color);
+// Fills the widget's background with one colour.
+void fillBackground(QWidget *widget, const QColor &color);
+
+// A white strip with a faint hairline along one edge.
+class WhiteStrip : public QWidget {
+public:
+    WhiteStrip(Qt::Edge hairline, int height, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::Edge m_hairline;
+};
+
+// One of the program's icons as a fixed-size picture.
+class GlyphLabel : public QWidget {
+public:
+    GlyphLabel(icons::Glyph glyph, QColor color, int side, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    icons::Glyph m_glyph;
+    QColor m_color;
+};
+
+// A short line, for the separators of the header and the path strips.
+class Rule : public QWidget {
+public:
+    Rule(Qt::Orientation orientation, QColor color, int length, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::Orientation m_orientation;
+    QColor m_color;
+};
+
+// A rotating arc; it runs only while it is visible.
+class BusyIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusyIndicator(QWidget *parent = nullptr);
+    bool isSpinning() const { return m_timer.isActive(); }
+    QSize sizeHint() const override { return {40, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// Hides the thumb of a scroll bar that has nothing to scroll (it would fill the whole groove).
+void hideThumbWhileIdle(QScrollBar *bar);
+
+// Keeps only the digits of whatever is typed or pasted, in their order.
+class DigitsOnlyValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+};
+
+// A field of the header bar: placeholder inside, white text on a faint white fill, a gold border
+// while focused.
+class BannerField : public QLineEdit {
+    Q_OBJECT
+public:
+    BannerField(const QString &placeholder, int width, QWidget *parent = nullptr);
+    void setDigitsOnly();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

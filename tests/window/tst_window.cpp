@@ -1,0 +1,482 @@
+#include "fixtures/peer_transports.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+#include "window/chrome.h"
+#include "window/dialogs.h"
+#include "window/header_bar.h"
+#include "window/panes.h"
+#include "window/quelm_file_app.h"
+#include "window/quelm_file_home.h"
+#include "window/widgets.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+// The main window offscreen over a real state: enabling rules, the fields, the chip, the pane
+// bodies, drops and the redraw per frame; and renders of key states for a person to look at.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QuelmFileHome> m_home;
+
+    QuelmFileHomeState &state() { return m_home->state(); }
+
+    void connectScripted()
+    {
+        waitTask(state()._session.connectOver(std::make_unique<ScriptedPeer>()), 5000);
+        QVERIFY(state()._session.isConnected());
+    }
+
+    static QList<RemoteEntry> someEntries()
+    {
+        const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 3));
+        return {
+            {QStringLiteral("backups"), true, std::nullopt, when},
+            {QStringLiteral("public_html"), true, std::nullopt, when},
+            {QStringLiteral("deploy.sh"), false, 2048, when},
+            {QStringLiteral("notes.txt"), false, 0, when},
+            {QStringLiteral("site.tar.gz"), false, 73400320, when},
+        };
+    }
+
+    void render(const QString &name)
+    {
+        m_home->redrawNow();
+        QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
+        const QDir dir(QCoreApplication::applicationDirPath());
+        QVERIFY(dir.mkpath(QStringLiteral("renders")));
+        const QString path = dir.filePath(QStringLiteral("renders/") + name + QStringLiteral(".png"));
+        const QPixmap shot = m_home->grab();
+        QCOMPARE(shot.size(), m_home->size() * shot.devicePixelRatio());
+        QVERIFY2(shot.save(path), qPrintable(path));
+    }
+
+    static void sendDrag(QWidget *target, bool enter)
+    {
+        if (enter) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+            QDragEnterEvent event(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+            QVERIFY(event.isAccepted());
+        } else {
+            QDragLeaveEvent event;
+            QApplication::sendEvent(target, &event);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QuelmFileApp::configure(*qApp);
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QuelmFileHome>(std::make_unique<MemoryKnownHostsStore>());
+        m_home->resize(1280, 800);
+        m_home->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+        QApplication::setActiveWindow(m_home.get());
+    }
+
+    void cleanup()
+    {
+        m_home.reset();
+    }
+
+    void firstDrawingShowsTheInitialState()
+    {
+        HeaderBar *header = m_home->header();
+        QCOMPARE(m_home->windowTitle(), QStringLiteral("Quelm File"));
+        QCOMPARE(header->hostField()->text(), QString());
+        QCOMPARE(header->portField()->text(), QStringLiteral("22"));
+        QCOMPARE(header->userField()->text(), QStringLiteral("root"));
+        QCOMPARE(header->passField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(header->statusChip()->look().text, QStringLiteral("Not connected"));
+        QVERIFY(header->logo()->hasImage());
+        // The style hints survive the application's style sheet.
+        QCOMPARE(header->passField()->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 300);
+        QCOMPARE(header->passField()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                         header->passField()),
+                 0x2022);
+        QCOMPARE(m_home->serverPane()->path(), QStringLiteral("/"));
+        QCOMPARE(m_home->queuePanel()->height(), QueuePanel::Height);
+        QCOMPARE(m_home->queuePanel()->versionLabel()->text(), QStringLiteral("v4.0.0"));
+        for (auto [field, width, placeholder] :
+             {std::tuple{header->hostField(), 170, "Host"}, std::tuple{header->portField(), 72, "Port"},
+              std::tuple{header->userField(), 130, "User"}, std::tuple{header->passField(), 150, "Pass"}}) {
+            QCOMPARE(field->width(), width);
+            QCOMPARE(field->placeholderText(), QString::fromUtf8(placeholder));
+        }
+        // The local card takes a third of the width, the server card two thirds.
+        const int local = m_home->localPane()->width();
+        const int server = m_home->serverPane()->width();
+        QVERIFY2(qAbs(server - 2 * local) <= 2, qPrintable(QStringLiteral("%1 / %2").arg(local).arg(server)));
+    }
+
+    void serverBodyAndButtons_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("entries");
+        QTest::addColumn<QString>("shows");  // a message, "busy" or "rows"
+        QTest::newRow("never connected, old rows kept") << false << false << true << "Not connected.";
+        QTest::newRow("connected, empty folder") << true << false << false << "Dosja bosh";
+        QTest::newRow("connected with rows") << true << false << true << "rows";
+        QTest::newRow("listing runs") << true << true << true << "busy";
+        QTest::newRow("connect runs") << false << true << false << "busy";
+    }
+
+    void serverBodyAndButtons()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, loading);
+        QFETCH(bool, entries);
+        QFETCH(QString, shows);
+        if (connected)
+            connectScripted();
+        state()._loading = loading;
+        if (entries)
+            state()._remoteEntries = someEntries();
+        m_home->redrawNow();
+
+        HeaderBar *header = m_home->header();
+        QCOMPARE(header->connectButton()->isEnabled(), !loading);
+        QCOMPARE(header->disconnectButton()->isEnabled(), connected);
+
+        ServerPane *pane = m_home->serverPane();
+        QWidget *page = pane->listArea()->currentWidget();
+        QCOMPARE(pane->busyIndicator()->isSpinning(), shows == QStringLiteral("busy"));
+        if (shows == QStringLiteral("busy")) {
+            QVERIFY(pane->busyIndicator()->isVisible());
+            QVERIFY(page->isAncestorOf(pane->busyIndicator()));
+        } else if (shows == QStringLiteral("rows")) {
+            QCOMPARE(page, pane->list());
+            QCOMPARE(pane->list()->model()->rowCount(), someEntries().size());
+            QCOMPARE(pane->list()->model()->index(2, 0).data().toString(), QStringLiteral("deploy.sh"));
+            QCOMPARE(pane->list()->visualRect(pane->list()->model()->index(1, 0)).height(), RemoteListModel::RowHeight);
+            QCOMPARE(pane->list()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        } else {
+            QCOMPARE(page, pane->message());
+            QCOMPARE(pane->message()->text(), shows);
+        }
+        // The connection buttons call the state: a click on Disconnect ends the session.
+        if (connected && !loading) {
+            QTest::mouseClick(header->disconnectButton(), Qt::LeftButton);
+            QTRY_VERIFY(!state()._session.isConnected());
+            QTRY_COMPARE(header->statusChip()->look().text, QStringLiteral("Disconnected"));
+            QTRY_COMPARE(pane->message()->text(), QStringLiteral("Not connected."));
+            QVERIFY(!header->disconnectButton()->isEnabled());
+        }
+    }
+
+    void portFieldKeepsOnlyDigits_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("typed letters dropped") << "" << 0 << false << "8a0b" << "80";
+        QTest::newRow("pasted digits kept in order") << "" << 0 << true << "8a0b2" << "802";
+        QTest::newRow("paste in the middle") << "12" << 1 << true << "x3 y" << "132";
+        QTest::newRow("paste without digits changes nothing") << "22" << 2 << true << "abc" << "22";
+    }
+
+    void portFieldKeepsOnlyDigits()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, cursor);
+        QFETCH(bool, paste);
+        QFETCH(QString, input);
+        QFETCH(QString, result);
+        BannerField *port = m_home->header()->portField();
+        state()._portInput->setText(start);
+        QCOMPARE(port->text(), start);
+        port->setFocus();
+        port->setCursorPosition(cursor);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(input);
+            QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(port, input);
+        }
+        QCOMPARE(port->text(), result);
+        QCOMPARE(state()._portInput->text(), result);
+    }
+
+    void fieldsFollowTheStateAndTheUser()
+    {
+        BannerField *host = m_home->header()->hostField();
+        host->setFocus();
+        QTest::keyClicks(host, QStringLiteral("files.example.org"));
+        QCOMPARE(state()._hostInput->text(), QStringLiteral("files.example.org"));
+        state()._userInput->setText(QStringLiteral("ana"));
+        QCOMPARE(m_home->header()->userField()->text(), QStringLiteral("ana"));
+        // Typing in the middle keeps the cursor where the user put it.
+        host->setCursorPosition(5);
+        QTest::keyClick(host, Qt::Key_X);
+        QCOMPARE(host->cursorPosition(), 6);
+        QCOMPARE(state()._hostInput->text(), QStringLiteral("filesx.example.org"));
+    }
+
+    void statusChip_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("connected") << "Connected" << "Connected" << "green";
+        QTest::newRow("connecting") << "Connecting…" << "Connecting…" << "orange";
+        QTest::newRow("disconnected") << "Disconnected" << "Disconnected" << "grey";
+        QTest::newRow("not connected") << "Not connected" << "Not connected" << "red";
+        QTest::newRow("three dots are not the ellipsis") << "Connecting..." << "Not connected" << "red";
+        QTest::newRow("any other text") << "Whatever" << "Not connected" << "red";
+        QTest::newRow("empty") << "" << "Not connected" << "red";
+    }
+
+    void statusChip()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        state()._status = status;
+        m_home->redrawNow();
+        const StatusChip *chip = m_home->header()->statusChip();
+        QCOMPARE(chip->look().text, text);
+        const QColor c = chip->look().color;
+        const int hue = c.hslHue();
+        const bool grey = c.hslSaturationF() < 0.1f;
+        const QString seen = grey                  ? QStringLiteral("grey")
+                             : hue >= 80 && hue <= 160 ? QStringLiteral("green")
+                             : hue >= 15 && hue <= 45  ? QStringLiteral("orange")
+                             : hue <= 10 || hue >= 345 ? QStringLiteral("red")
+                                                       : c.name();
+        QCOMPARE(seen, colour);
+        QVERIFY(chip->width() >= chip->sizeHint().width());
+    }
+
+    void eyeToggleFlipsMasking()
+    {
+        BannerField *pass = m_home->header()->passField();
+        const QList<QToolButton *> buttons = pass->findChildren<QToolButton *>();
+        QToolButton *eye = nullptr;
+        for (QToolButton *b : buttons)
+            if (b->defaultAction() == m_home->header()->eyeToggle())
+                eye = b;
+        QVERIFY(eye);
+        for (bool shown : {true, false}) {
+            QTest::mouseClick(eye, Qt::LeftButton);
+            QCOMPARE(state()._showPass, shown);
+            QTRY_COMPARE(pass->echoMode(), shown ? QLineEdit::Normal : QLineEdit::Password);
+            QCOMPARE(eye->toolTip(), shown ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+        }
+    }
+
+    void downloadFollowsTheRemoteSelection()
+    {
+        ThemeButton *download = m_home->serverPane()->downloadButton();
+        QCOMPARE(download->text(), QStringLiteral("Download ↓"));
+        QVERIFY(!download->isEnabled());
+        QCOMPARE(download->toolTip(), QStringLiteral("Select items to download"));
+        state()._selRemote.insert(QStringLiteral("notes.txt"));
+        state().notifyChanged();
+        QTRY_VERIFY(download->isEnabled());
+        QCOMPARE(download->toolTip(), QStringLiteral("Download selected"));
+        // Every other pane button is enabled, connected or not.
+        for (ThemeButton *b : {m_home->serverPane()->upButton(), m_home->serverPane()->refreshButton(),
+                               m_home->serverPane()->newFolderButton(), m_home->serverPane()->newFileButton(),
+                               m_home->localPane()->upButton(), m_home->localPane()->chooseFolderButton(),
+                               m_home->localPane()->uploadButton()})
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+    }
+
+    void manyChangesRedrawOncePerFrame()
+    {
+        QTRY_VERIFY(!m_home->redrawPending());
+        const int before = m_home->redrawCount();
+        for (int i = 0; i < 50; ++i) {
+            state()._status = i % 2 ? QStringLiteral("Connected") : QStringLiteral("Connecting…");
+            state().notifyChanged();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(m_home->redrawCount(), before);  // nothing drawn synchronously
+        QTRY_COMPARE(m_home->redrawCount(), before + 1);
+        QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);
+        QCOMPARE(m_home->redrawCount(), before + 1);
+        QCOMPARE(m_home->header()->statusChip()->look().text, QStringLiteral("Connected"));
+    }
+
+    void dragOverPanesShowsTheOverlay_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("local") << true << "Drop here to select (Local)";
+        QTest::newRow("server") << false << "Drop here to upload to server";
+    }
+
+    void dragOverPanesShowsTheOverlay()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, text);
+        PaneCard *pane = local ? static_cast<PaneCard *>(m_home->localPane()) : m_home->serverPane();
+        bool &flag = local ? state()._dragLocal : state()._dragRemote;
+        QVERIFY(pane->dropTarget()->acceptDrops());
+        QCOMPARE(pane->dropOverlay()->text(), text);
+        QVERIFY(pane->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        sendDrag(pane->dropTarget(), true);
+        QVERIFY(flag);
+        QTRY_VERIFY(pane->dropOverlay()->isVisible());
+        QCOMPARE(pane->dropOverlay()->geometry(), pane->listArea()->geometry());
+        sendDrag(pane->dropTarget(), false);
+        QVERIFY(!flag);
+        QTRY_VERIFY(!pane->dropOverlay()->isVisible());
+    }
+
+    void localButtonsAndDropReachTheState()
+    {
+        QTemporaryDir root;
+        const QString inner = QDir(root.path()).filePath(QStringLiteral("inner"));
+        QVERIFY(QDir().mkpath(inner));
+        state()._localPath = QDir::toNativeSeparators(inner);
+        m_home->redrawNow();
+        LocalPane *pane = m_home->localPane();
+        QTest::mouseClick(pane->upButton(), Qt::LeftButton);
+        QTRY_COMPARE(pane->path(), QDir::toNativeSeparators(root.path()));
+
+        QTest::mouseClick(pane->chooseFolderButton(), Qt::LeftButton);
+        auto *picker = qobject_cast<QFileDialog *>(m_home->dialogs().openFolderPicker());
+        QVERIFY(picker);
+        picker->setDirectory(inner);
+        picker->selectFile(inner);
+        static_cast<QDialog *>(picker)->accept();
+        QTRY_COMPARE(QFileInfo(pane->path()).canonicalFilePath(), QFileInfo(inner).canonicalFilePath());
+
+        // A drop hands the local files to the pane's operation and ends the drag.
+        const QString file = QDir(inner).filePath(QStringLiteral("report.pdf"));
+        sendDrag(pane->dropTarget(), true);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/x"))});
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane->dropTarget(), &drop);
+        QVERIFY(!state()._dragLocal);
+        QCOMPARE(state()._selLocal.items(), QStringList{QDir::toNativeSeparators(file)});
+        QTRY_VERIFY(!pane->dropOverlay()->isVisible());
+    }
+
+    void copyPathPutsThePathOnTheClipboard_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("server path") << false << "/srv/www";
+        QTest::newRow("no local folder: empty text") << true << "";
+    }
+
+    void copyPathPutsThePathOnTheClipboard()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, expected);
+        state()._remotePath = QStringLiteral("/srv/www");
+        state()._localPath.reset();
+        m_home->redrawNow();
+        PaneCard *pane = local ? static_cast<PaneCard *>(m_home->localPane()) : m_home->serverPane();
+        QCOMPARE(pane->path(), expected);
+        if (local)
+            QCOMPARE(m_home->localPane()->message()->text(), QStringLiteral("Select a local folder…"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+        QCOMPARE(pane->copyButton()->toolTip(), QStringLiteral("Copy path"));
+        QTest::mouseClick(pane->copyButton(), Qt::LeftButton);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
+        QTRY_VERIFY(m_home->snackBar()->isVisible());
+        QCOMPARE(m_home->snackBar()->text(), QStringLiteral("Copied: ") + expected);
+        QVERIFY(m_home->snackBar()->geometry().bottom() < m_home->height());
+        QVERIFY(m_home->snackBar()->geometry().top() > m_home->height() / 2);
+    }
+
+    void logoFallbackFailingShowsNothing()
+    {
+        LogoLabel logo(QStringLiteral(":/assets/missing.png"), QUrl(QStringLiteral("https://127.0.0.1:1/logo.png")));
+        QSignalSpy settled(&logo, &LogoLabel::settled);
+        QVERIFY(settled.wait(20000));
+        QVERIFY(!logo.hasImage());
+        QVERIFY(logo.isHidden());
+        // Only HTTPS is fetched.
+        LogoLabel plain(QStringLiteral(":/assets/missing.png"), QUrl(QStringLiteral("http://127.0.0.1:1/logo.png")));
+        QSignalSpy plainSettled(&plain, &LogoLabel::settled);
+        QVERIFY(plainSettled.wait(5000));
+        QVERIFY(!plain.hasImage());
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("not connected") << "window-not-connected";
+        QTest::newRow("connected with a listing") << "window-connected";
+        QTest::newRow("loading") << "window-loading";
+        QTest::newRow("dragging over the server pane") << "window-drag-server";
+        QTest::newRow("confirm dialog") << "window-confirm-dialog";
+        QTest::newRow("prompt dialog") << "window-prompt-dialog";
+        QTest::newRow("narrow window") << "window-narrow";
+    }
+
+    void renders()
+    {
+        QFETCH(QString, name);
+        if (name == QStringLiteral("window-not-connected")) {
+            state()._localPath.reset();
+            render(name);
+            return;
+        }
+        state()._localPath = QStringLiteral("/home/ana/Desktop");
+        state()._hostInput->setText(QStringLiteral("files.example.org"));
+        state()._userInput->setText(QStringLiteral("ana"));
+        state()._passInput->setText(QStringLiteral("correct horse"));
+        connectScripted();
+        state()._status = QStringLiteral("Connected");
+        state()._remotePath = QStringLiteral("/home/ana/projects/website/releases/2024");
+        state()._remoteEntries = someEntries();
+        if (name == QStringLiteral("window-loading")) {
+            state()._loading = true;
+            state()._status = QStringLiteral("Connecting…");
+        } else if (name == QStringLiteral("window-drag-server")) {
+            state()._dragRemote = true;
+            state()._selRemote.insert(QStringLiteral("notes.txt"));
+        } else if (name == QStringLiteral("window-narrow")) {
+            m_home->resize(900, 640);
+        }
+        if (name == QStringLiteral("window-confirm-dialog")) {
+            auto asking = state()._confirm(QStringLiteral("Delete file \"notes.txt\"?"));
+            render(name);
+            m_home->dialogs().dismissAll();
+            QCOMPARE(waitTask(std::move(asking), 5000), false);
+        } else if (name == QStringLiteral("window-prompt-dialog")) {
+            auto asking = state()._prompt(QStringLiteral("Rename \"notes.txt\" to:"), QStringLiteral("notes.txt"));
+            render(name);
+            m_home->dialogs().dismissAll();
+            QCOMPARE(waitTask(std::move(asking), 5000), std::optional<QString>());
+        } else {
+            render(name);
+        }
+        m_home->state()._showSnack(QStringLiteral("Copied: /home/ana/projects"));
+        if (name == QStringLiteral("window-connected"))
+            render(QStringLiteral("window-snack"));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
