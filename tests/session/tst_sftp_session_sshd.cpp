@@ -39,10 +39,8 @@ class TestSftpSessionSshd : public QObject {
 private slots:
     void initTestCase()
     {
-        QUELM_REQUIRE_SSHD();
         sshd = std::make_unique<SshdFixture>();
-        QString error;
-        QVERIFY2(sshd->start(&error), qPrintable(error));
+        QUELM_START_SSHD(*sshd);
     }
     void init()
     {

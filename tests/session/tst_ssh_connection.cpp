@@ -169,10 +169,8 @@ private slots:
 
 void TestSshConnection::pipeCarriesSftpAndClosesQuietly()
 {
-    QUELM_REQUIRE_SSHD();
     SshdFixture sshd;
-    QString error;
-    QVERIFY2(sshd.start(&error), qPrintable(error));
+    QUELM_START_SSHD(sshd);
 
     QList<HostKeyInfo> seen;
     OpenResult opened = openFixture(sshd, {}, &seen);
@@ -218,10 +216,8 @@ void TestSshConnection::pipeCarriesSftpAndClosesQuietly()
 // and the server's data arrives whole and in order.
 void TestSshConnection::bulkTransferBothWays()
 {
-    QUELM_REQUIRE_SSHD();
     SshdFixture sshd;
-    QString error;
-    QVERIFY2(sshd.start(&error), qPrintable(error));
+    QUELM_START_SSHD(sshd);
     const QString path = sshd.serverDir(QStringLiteral("bulk")) + QStringLiteral("/big.bin");
 
     OpenResult opened = openFixture(sshd);
@@ -277,12 +273,10 @@ void TestSshConnection::refusedHostKeySendsNoPassword_data()
 
 void TestSshConnection::refusedHostKeySendsNoPassword()
 {
-    QUELM_REQUIRE_SSHD();
     QFETCH(bool, throws);
     QFETCH(QString, expected);
     SshdFixture sshd;
-    QString error;
-    QVERIFY2(sshd.start(&error), qPrintable(error));
+    QUELM_START_SSHD(sshd);
 
     int calls = 0;
     HostKeyCheck check = [&calls, throws](const HostKeyInfo &) -> QCoro::Task<bool> {
@@ -309,11 +303,9 @@ void TestSshConnection::refusedPasswordThenTriesNone_data()
 
 void TestSshConnection::refusedPasswordThenTriesNone()
 {
-    QUELM_REQUIRE_SSHD();
     QFETCH(QString, password);
     SshdFixture sshd;
-    QString error;
-    QVERIFY2(sshd.start(&error), qPrintable(error));
+    QUELM_START_SSHD(sshd);
 
     const OpenResult opened = openConnection(sshd.host(), sshd.port(), sshd.user(), password, answering(true));
     QVERIFY(!opened.connection);
@@ -380,10 +372,8 @@ void TestSshConnection::connectionRefused()
 
 void TestSshConnection::killedConnectionEndsOnce()
 {
-    QUELM_REQUIRE_SSHD();
     SshdFixture sshd;
-    QString error;
-    QVERIFY2(sshd.start(&error), qPrintable(error));
+    QUELM_START_SSHD(sshd);
     OpenResult opened = openFixture(sshd);
     QVERIFY2(opened.connection, qPrintable(opened.error));
     SshConnection &c = *opened.connection;
@@ -409,10 +399,8 @@ void TestSshConnection::killedConnectionEndsOnce()
 
 void TestSshConnection::silentServerIsDropped()
 {
-    QUELM_REQUIRE_SSHD();
     SshdFixture sshd;
-    QString error;
-    QVERIFY2(sshd.start(&error), qPrintable(error));
+    QUELM_START_SSHD(sshd);
     SshConnection::Options options;
     options.keepAliveInterval = std::chrono::milliseconds(200);
     OpenResult opened = openFixture(sshd, options);
