@@ -292,6 +292,11 @@ void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &col
         d.poly({{8, 7.5}, {12, 3.5}, {16, 7.5}});
         d.poly({{8, 16.5}, {12, 20.5}, {16, 16.5}});
         break;
+    case Glyph::MoreVertical:
+        d.dot(12, 5.5, 1.9);
+        d.dot(12, 12, 1.9);
+        d.dot(12, 18.5, 1.9);
+        break;
     }
     painter.restore();
 }

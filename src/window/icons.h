@@ -33,6 +33,7 @@ enum class Glyph {
     Warning,
     Info,
     SwapVertical,
+    MoreVertical,
 };
 
 void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &color);

@@ -8,7 +8,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QListView>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,17 +80,28 @@ void onClick(QAbstractButton *button, QuelmFileHomeState &state, void (*operatio
     });
 }
 
-bool sameEntries(const QList<RemoteEntry> &a, const QList<RemoteEntry> &b)
+// Select-all runs while the keyboard focus is in the list; the focus handle follows the list's
+// focus and moves it there when the state asks.
+void _withSelectAll(PaneListView *list, FocusHandle *focus, std::function<void()> selectAll)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const RemoteEntry &x = a[i];
-        const RemoteEntry &y = b[i];
-        if (x.name != y.name || x.isDir != y.isDir || x.size != y.size || x.modified != y.modified)
-            return false;
-    }
-    return true;
+    list->onSelectAll = std::move(selectAll);
+    if (!focus)
+        return;
+    list->onFocusChanged = [handle = QPointer<FocusHandle>(focus)](bool has) {
+        if (handle)  // gone once the window has closed
+            handle->setHasFocus(has);
+    };
+    QObject::connect(focus, &FocusHandle::focusRequested, list, [list] { list->setFocus(Qt::MouseFocusReason); });
+}
+
+bool shiftHeld(Qt::KeyboardModifiers held)
+{
+    return held.testFlag(Qt::ShiftModifier);
+}
+
+bool ctrlOrCmdHeld(Qt::KeyboardModifiers held)
+{
+    return held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
 }
 
 }  // namespace
@@ -239,6 +251,14 @@ int PaneCard::addPage(QWidget *page)
     return m_listArea->addWidget(page);
 }
 
+PaneListView *PaneCard::addListPage(int *index, bool withActions)
+{
+    auto *list = new PaneListView(withActions);
+    hideThumbWhileIdle(list->verticalScrollBar());
+    *index = addPage(list);
+    return list;
+}
+
 QLabel *PaneCard::addMessagePage(int *index)
 {
     QLabel *label = messageLabel();
@@ -302,7 +322,36 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
 
     m_message = addMessagePage(&m_messagePage);
     m_message->setText(QStringLiteral("Select a local folder…"));
-    m_listPage = addPage(new QWidget);
+    m_model = new LocalListModel(state, this);
+    m_list = addListPage(&m_listPage, false);
+    m_list->setModel(m_model);
+
+    _withSelectAll(m_list, state._localFocus.get(), [this] {
+        if (!m_state.isTornDown())
+            m_state._selectAllLocal();
+    });
+    m_list->onRowClicked = [this](int row, Qt::KeyboardModifiers held) {
+        if (m_state.isTornDown() || row >= m_model->rows().size())
+            return;
+        m_clickUndo.remember(m_state._selLocal, m_state._localAnchor);
+        m_state._clickLocalRow(row, m_model->rows(), shiftHeld(held), ctrlOrCmdHeld(held));
+    };
+    m_list->onRowDoubleClicked = [this](int row, bool undoClick) {
+        if (m_state.isTornDown() || row >= m_model->rows().size())
+            return;
+        if (undoClick) {
+            m_clickUndo.restore(m_state._selLocal, m_state._localAnchor);
+            m_state.notifyChanged();
+        }
+        const QuelmFileHomeState::LocalEntry entry = m_model->rows()[row];
+        m_state._openLocalRow(entry);
+    };
+    // Any change inside the folder (or to the folder itself) is read at the next redraw.
+    QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        m_folderChanged = true;
+        if (!m_state.isTornDown())
+            m_state.notifyChanged();
+    });
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.localGoUp(); });
     onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { auto picking = s.choorLocalFolder(); });
@@ -323,41 +372,40 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
 void LocalPane::render()
 {
     setPath(m_state._localPath.value_or(QString()));
-    showPage(m_state._localPath ? m_listPage : m_messagePage);
+    if (m_state._localPath) {
+        // A folder that could not be watched (gone, unreadable) is read again at every redraw, so
+        // that it shows up once it is back.
+        if (m_listedFolder != m_state._localPath || m_folderChanged || m_watcher.directories().isEmpty())
+            relist(*m_state._localPath);
+        m_list->viewport()->update();  // the selection may have changed
+        showPage(m_listPage);
+    } else {
+        if (m_listedFolder) {
+            m_listedFolder.reset();
+            m_model->setRows({}, false);
+            if (!m_watcher.directories().isEmpty())
+                m_watcher.removePaths(m_watcher.directories());
+        }
+        showPage(m_messagePage);
+    }
     setDragOver(m_state._dragLocal);
 }
 
-void RemoteListModel::setEntries(const QList<RemoteEntry> &entries)
+void LocalPane::relist(const QString &folder)
 {
-    if (sameEntries(entries, m_entries))
-        return;
-    beginResetModel();
-    m_entries = entries;
-    endResetModel();
-}
-
-int RemoteListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_entries.size());
-}
-
-QVariant RemoteListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_entries.size())
-        return {};
-    const RemoteEntry &entry = m_entries[index.row()];
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return entry.name;
-    case Qt::DecorationRole:
-        return icons::icon(entry.isDir ? icons::Glyph::Folder : icons::Glyph::File, theme::Brown);
-    case Qt::SizeHintRole:
-        return QSize(0, RowHeight);
-    case Qt::FontRole:
-        return theme::font(theme::SmallSize, 600);
-    default:
-        return {};
+    const bool sameFolder = m_listedFolder == folder;
+    m_folderChanged = false;
+    ++m_listings;
+    m_model->setRows(QuelmFileHomeState::_listLocal(folder), sameFolder);
+    m_listedFolder = folder;
+    if (!sameFolder)
+        m_list->scrollToTop();
+    const QStringList watched = m_watcher.directories();
+    if (watched != QStringList{folder}) {
+        if (!watched.isEmpty())
+            m_watcher.removePaths(watched);
+        if (QFileInfo(folder).isDir())
+            m_watcher.addPath(folder);
     }
 }
 
@@ -382,19 +430,31 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_message = addMessagePage(&m_messagePage);
     m_message->setText(QStringLiteral("Not connected."));
 
-    m_model = new RemoteListModel(this);
-    m_list = new QListView;
+    m_model = new RemoteListModel(state, this);
+    m_list = addListPage(&m_listPage, true);
     m_list->setModel(m_model);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
-    m_list->setIconSize(QSize(16, 16));
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    hideThumbWhileIdle(m_list->verticalScrollBar());
-    m_list->setTextElideMode(Qt::ElideRight);
-    m_listPage = addPage(m_list);
     showPage(m_messagePage);
+
+    _withSelectAll(m_list, state._remoteFocus.get(), [this] {
+        if (!m_state.isTornDown())
+            m_state._selectAllRemote();
+    });
+    m_list->onRowClicked = [this](int row, Qt::KeyboardModifiers held) {
+        if (m_state.isTornDown() || row >= m_state._remoteEntries.size())
+            return;
+        m_clickUndo.remember(m_state._selRemote, m_state._remoteAnchor);
+        m_state._clickRemoteRow(row, shiftHeld(held), ctrlOrCmdHeld(held));
+    };
+    m_list->onRowDoubleClicked = [this](int row, bool undoClick) {
+        if (m_state.isTornDown())
+            return;
+        if (undoClick) {
+            m_clickUndo.restore(m_state._selRemote, m_state._remoteAnchor);
+            m_state.notifyChanged();
+        }
+        m_state._openRemoteRow(row);
+    };
+    m_list->onActions = [this](int row, const QPoint &globalPos) { openActions(row, globalPos); };
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.goUp(); });
     onClick(m_refresh, state, [](QuelmFileHomeState &s) { auto listing = s.refreshRemote(); });
@@ -421,9 +481,58 @@ void ServerPane::render()
         showPage(m_messagePage);
     } else {
         m_model->setEntries(m_state._remoteEntries);
+        if (m_listedPath != m_state._remotePath) {
+            m_listedPath = m_state._remotePath;
+            m_list->scrollToTop();
+        }
+        m_list->viewport()->update();  // the selection may have changed
         showPage(m_listPage);
     }
     setDragOver(m_state._dragRemote);
+}
+
+// Built each time it opens; every entry acts on this row's entry only and leaves the selection.
+void ServerPane::openActions(int row, const QPoint &globalPos)
+{
+    if (m_state.isTornDown() || row < 0 || row >= m_model->entries().size())
+        return;
+    // A press on the button of an open menu closes it, and the toolkit hands that press on to the
+    // button: it must not open the menu again.
+    if (row == m_menuClosedByPress && m_menuClosedAt.isValid() && m_menuClosedAt.elapsed() < 250) {
+        m_menuClosedByPress = -1;
+        return;
+    }
+    const RemoteEntry entry = m_model->entries()[row];
+    if (m_actionsMenu)
+        m_actionsMenu->close();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(theme::font(theme::SmallSize, 600));
+    auto add = [menu](icons::Glyph glyph, const QString &text, const char *value) {
+        QAction *action = menu->addAction(icons::icon(glyph, theme::Brown), text);
+        action->setData(QString::fromLatin1(value));
+        return action;
+    };
+    add(icons::Glyph::Download, QStringLiteral("Download ↓"), "download");
+    add(icons::Glyph::File, QStringLiteral("Edit (Notepad)"), "edit_notepad")->setEnabled(!entry.isDir);
+    QAction *rename = add(icons::Glyph::Edit, QStringLiteral("Rename"), "rename");
+    QAction *remove = add(icons::Glyph::MinusCircle, QStringLiteral("Delete"), "delete");
+    QObject::connect(rename, &QAction::triggered, this, [this, entry] {
+        if (m_state.isTornDown())
+            return;
+        auto renaming = m_state.renameEntry(entry);
+    });
+    QObject::connect(remove, &QAction::triggered, this, [this, entry] {
+        if (m_state.isTornDown())
+            return;
+        auto deleting = m_state.deleteEntry(entry);
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, this, [this, row] {
+        m_menuClosedByPress = QGuiApplication::mouseButtons() != Qt::NoButton ? row : -1;
+        m_menuClosedAt.start();
+    });
+    m_actionsMenu = menu;
+    menu->popup(globalPos);
 }
 
 PaneRow::PaneRow(QuelmFileHomeState &state, QWidget *parent) : QWidget(parent)

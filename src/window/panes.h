@@ -1,10 +1,14 @@
 #pragma once
 
+#include "home/state_types.h"
 #include "session/remote_entry.h"
 #include "window/icons.h"
+#include "window/pane_lists.h"
 
-#include <QAbstractListModel>
+#include <QFileSystemWatcher>
 #include <QList>
+#include <QMenu>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -15,7 +19,6 @@ class ElidedLabel;
 class IconButton;
 class QHBoxLayout;
 class QLabel;
-class QListView;
 class QStackedWidget;
 class QuelmFileHomeState;
 class ThemeButton;
@@ -59,6 +62,8 @@ public:
     ThemeButton *addButton(const QString &label, icons::Glyph glyph, const QString &toolTip);
     void addButtonGap(int width);
     int addPage(QWidget *page);
+    // The page that shows the pane's rows.
+    PaneListView *addListPage(int *index, bool withActions);
     void showPage(int index);
     int currentPage() const;
     QLabel *addMessagePage(int *index);
@@ -85,6 +90,23 @@ private:
     DropOverlay *m_overlay;
 };
 
+// The selection before the last click on a row, so that a double click, which Qt reports after
+// the click of its first press, can take that click back.
+struct ClickUndo {
+    OrderedTextSet selection;
+    std::optional<int> anchor;
+    void remember(const OrderedTextSet &s, const std::optional<int> &a)
+    {
+        selection = s;
+        anchor = a;
+    }
+    void restore(OrderedTextSet &s, std::optional<int> &a) const
+    {
+        s = selection;
+        a = anchor;
+    }
+};
+
 class LocalPane : public PaneCard {
     Q_OBJECT
 public:
@@ -95,29 +117,28 @@ public:
     ThemeButton *chooseFolderButton() const { return m_chooseFolder; }
     ThemeButton *uploadButton() const { return m_upload; }
     QLabel *message() const { return m_message; }
+    PaneListView *list() const { return m_list; }
+    LocalListModel *model() const { return m_model; }
+    // How often the folder was read; a redraw reads it only when it may have changed.
+    int listings() const { return m_listings; }
 
 private:
+    void relist(const QString &folder);
+
     QuelmFileHomeState &m_state;
     ThemeButton *m_up;
     ThemeButton *m_chooseFolder;
     ThemeButton *m_upload;
     QLabel *m_message;
+    PaneListView *m_list;
+    LocalListModel *m_model;
+    QFileSystemWatcher m_watcher;
+    std::optional<QString> m_listedFolder;
+    bool m_folderChanged = false;
+    int m_listings = 0;
+    ClickUndo m_clickUndo;
     int m_messagePage = 0;
     int m_listPage = 0;
-};
-
-// The server listing, one line per entry.
-class RemoteListModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-    static constexpr int RowHeight = 30;
-    void setEntries(const QList<RemoteEntry> &entries);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    QList<RemoteEntry> m_entries;
 };
 
 class ServerPane : public PaneCard {
@@ -133,9 +154,14 @@ public:
     ThemeButton *downloadButton() const { return m_download; }
     BusyIndicator *busyIndicator() const { return m_busy; }
     QLabel *message() const { return m_message; }
-    QListView *list() const { return m_list; }
+    PaneListView *list() const { return m_list; }
+    RemoteListModel *model() const { return m_model; }
+    // The actions menu while it is open.
+    QMenu *actionsMenu() const { return m_actionsMenu; }
 
 private:
+    void openActions(int row, const QPoint &globalPos);
+
     QuelmFileHomeState &m_state;
     ThemeButton *m_up;
     ThemeButton *m_refresh;
@@ -144,8 +170,13 @@ private:
     ThemeButton *m_download;
     BusyIndicator *m_busy;
     QLabel *m_message;
-    QListView *m_list;
+    PaneListView *m_list;
     RemoteListModel *m_model;
+    QPointer<QMenu> m_actionsMenu;
+    int m_menuClosedByPress = -1;
+    QElapsedTimer m_menuClosedAt;
+    QString m_listedPath;
+    ClickUndo m_clickUndo;
     int m_busyPage = 0;
     int m_messagePage = 0;
     int m_listPage = 0;

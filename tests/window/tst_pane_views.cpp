@@ -1,0 +1,396 @@
+#include "fixtures/peer_transports.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+#include "window/dialogs.h"
+#include "window/header_bar.h"
+#include "window/pane_lists.h"
+#include "window/panes.h"
+#include "window/quelm_file_app.h"
+#include "window/quelm_file_home.h"
+#include "window/widgets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+// The rows of both panes offscreen: clicks with modifiers, double clicks, select-all, the actions
+// menu, the local listing, and what the rows paint.
+class PaneViewsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QuelmFileHome> m_home;
+
+    QuelmFileHomeState &state() { return m_home->state(); }
+    PaneListView *serverList() { return m_home->serverPane()->list(); }
+    PaneListView *localList() { return m_home->localPane()->list(); }
+
+    void showServerRows()
+    {
+        // The peer refuses every request, so that a listing started by a row ends at once.
+        auto peer = std::make_unique<ScriptedPeer>();
+        ScriptedPeer *p = peer.get();
+        peer->onRequest = [p](const ScriptedPeer::Request &r) { p->reply(ScriptedPeer::status(r.id, 4, "refused")); };
+        waitTask(state()._session.connectOver(std::move(peer)), 5000);
+        QVERIFY(state()._session.isConnected());
+        const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 3));
+        state()._remotePath = QStringLiteral("/srv");
+        state()._remoteEntries = {
+            {QStringLiteral("backups"), true, std::nullopt, when},
+            {QStringLiteral("public_html"), true, std::nullopt, when},
+            {QStringLiteral("deploy.sh"), false, 2048, when},
+            {QStringLiteral("notes.txt"), false, std::nullopt, std::nullopt},
+            {QStringLiteral("site.tar.gz"), false, 73400320, when},
+        };
+        m_home->redrawNow();
+        QCOMPARE(m_home->serverPane()->listArea()->currentWidget(), serverList());
+    }
+
+    static QPoint rowCentre(PaneListView *list, int row)
+    {
+        return list->visualRect(list->model()->index(row, 0)).center();
+    }
+
+    static void click(PaneListView *list, int row, Qt::KeyboardModifiers held = {})
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, held, rowCentre(list, row));
+    }
+
+    // As the system delivers one: the first press makes a click, the second a double click.
+    static void doubleClick(PaneListView *list, int row)
+    {
+        click(list, row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
+    }
+
+    // The background at the left edge of each row, as painted.
+    QList<bool> paintedSelection(PaneListView *list)
+    {
+        m_home->redrawNow();
+        const QImage shot = list->viewport()->grab().toImage();
+        QList<bool> selected;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QPoint at = list->visualRect(list->model()->index(row, 0)).topLeft() + QPoint(3, 3);
+            const QColor seen = shot.pixelColor(at * shot.devicePixelRatio());
+            selected.append(seen == QuelmFileHomeState::_zebra(row, true));
+            if (!selected.last())
+                [&] { QCOMPARE(seen, QuelmFileHomeState::_zebra(row, false)); }();
+        }
+        return selected;
+    }
+
+    static void saveRender(QWidget *widget, const QString &name)
+    {
+        const QDir dir(QCoreApplication::applicationDirPath());
+        QVERIFY(dir.mkpath(QStringLiteral("renders")));
+        const QString file = dir.filePath(QStringLiteral("renders/") + name + QStringLiteral(".png"));
+        QVERIFY2(widget->grab().save(file), qPrintable(file));
+    }
+
+    static QStringList names(const QAbstractItemModel *model)
+    {
+        QStringList out;
+        for (int row = 0; row < model->rowCount(); ++row)
+            out.append(model->index(row, 0).data().toString());
+        return out;
+    }
+
+    static void writeFile(const QString &path, qsizetype size)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QuelmFileApp::configure(*qApp);
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QuelmFileHome>(std::make_unique<MemoryKnownHostsStore>());
+        m_home->resize(1280, 800);
+        m_home->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+        QApplication::setActiveWindow(m_home.get());
+        state()._localPath.reset();
+        m_home->redrawNow();
+    }
+
+    void cleanup()
+    {
+        m_home.reset();
+    }
+
+    void serverRowsShowTheEntries()
+    {
+        showServerRows();
+        QAbstractItemModel *model = serverList()->model();
+        QCOMPARE(names(model), (QStringList{"backups", "public_html", "deploy.sh", "notes.txt", "site.tar.gz"}));
+        const QStringList details{"Folder", "Folder", "2048 bytes", "0 bytes", "73400320 bytes"};
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QCOMPARE(model->index(row, 0).data(paneroles::Detail).toString(), details[row]);
+            QCOMPARE(serverList()->visualRect(model->index(row, 0)).height(), 30);
+        }
+        QCOMPARE(model->index(2, 0).data(paneroles::Date).toString(), QStringLiteral("2024-03-02 09:05:03"));
+        QCOMPARE(model->index(3, 0).data(paneroles::Date).toString(), QString());
+        QVERIFY(serverList()->uniformItemSizes());
+        QCOMPARE(serverList()->selectionMode(), QAbstractItemView::NoSelection);
+
+        // The actions button says what it is.
+        const QPoint button = serverList()->actionsRect(2).center();
+        QHelpEvent tip(QEvent::ToolTip, button, serverList()->viewport()->mapToGlobal(button));
+        QApplication::sendEvent(serverList()->viewport(), &tip);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Actions"));
+    }
+
+    void clicksWithModifiersSelectServerRows()
+    {
+        showServerRows();
+        PaneListView *list = serverList();
+        using Sel = QList<bool>;
+        click(list, 1);
+        QCOMPARE(state()._selRemote.items(), QStringList{"public_html"});
+        QVERIFY(list->hasFocus());
+        QVERIFY(state()._remoteFocus->hasFocus());
+        click(list, 3, Qt::ControlModifier);
+        click(list, 4, Qt::ShiftModifier);  // the range 3..4 from the anchor 3
+        QCOMPARE(state()._selRemote.items(), (QStringList{"public_html", "notes.txt", "site.tar.gz"}));
+        QCOMPARE(state()._remoteAnchor, 4);
+        QCOMPARE(paintedSelection(list), (Sel{false, true, false, true, true}));
+        QVERIFY(m_home->serverPane()->downloadButton()->isEnabled());
+
+        click(list, 1, Qt::MetaModifier);  // Cmd toggles as Ctrl does
+        click(list, 3, Qt::ShiftModifier);  // 3..1: not all selected, so all are added
+        QCOMPARE(paintedSelection(list), (Sel{false, true, true, true, true}));
+        click(list, 1, Qt::ShiftModifier);  // 1..3 are all selected now: they are removed
+        QCOMPARE(state()._selRemote.items(), QStringList{"site.tar.gz"});
+        QCOMPARE(state()._remoteAnchor, 1);
+        click(list, 4, Qt::ControlModifier);
+        QVERIFY(state()._selRemote.isEmpty());
+        QCOMPARE(paintedSelection(list), (Sel{false, false, false, false, false}));
+        QVERIFY(!m_home->serverPane()->downloadButton()->isEnabled());
+    }
+
+    void doubleClickOnServerRows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("selection");
+        QTest::newRow("file: nothing but the focus") << 2 << "/srv" << QStringList{"backups", "notes.txt"};
+        QTest::newRow("folder opens") << 1 << "/srv/public_html" << QStringList{};
+    }
+
+    void doubleClickOnServerRows()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, path);
+        QFETCH(QStringList, selection);
+        showServerRows();
+        click(serverList(), 0);
+        click(serverList(), 3, Qt::ControlModifier);
+        doubleClick(serverList(), row);
+        QCOMPARE(state()._remotePath, path);
+        QCOMPARE(state()._selRemote.items(), selection);
+        QCOMPARE(state()._remoteAnchor, selection.isEmpty() ? std::optional<int>() : std::optional<int>(3));
+        QVERIFY(serverList()->hasFocus());
+        QTRY_COMPARE(m_home->serverPane()->path(), path);
+        QTRY_VERIFY(!state()._loading);  // the listing is refused and ends
+    }
+
+    void actionsMenuActsOnItsRowOnly()
+    {
+        showServerRows();
+        click(serverList(), 0);
+        click(serverList(), 1, Qt::ControlModifier);
+        const QStringList selected = state()._selRemote.items();
+
+        struct Case {
+            int row;
+            bool editEnabled;
+        };
+        for (const Case c : {Case{0, false}, Case{3, true}}) {
+            const QPoint button = serverList()->actionsRect(c.row).center();
+            QTest::mousePress(serverList()->viewport(), Qt::LeftButton, {}, button);
+            QTest::mouseRelease(serverList()->viewport(), Qt::LeftButton, {}, button);
+            QMenu *menu = m_home->serverPane()->actionsMenu();
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->isVisible());
+            QStringList texts;
+            QList<bool> enabled;
+            for (QAction *a : menu->actions()) {
+                texts.append(a->text());
+                enabled.append(a->isEnabled());
+            }
+            QCOMPARE(texts, (QStringList{"Download ↓", "Edit (Notepad)", "Rename", "Delete"}));
+            QCOMPARE(enabled, (QList<bool>{true, c.editEnabled, true, true}));
+            QCOMPARE(menu->actions().at(1)->data().toString(), QStringLiteral("edit_notepad"));
+            QCOMPARE(state()._selRemote.items(), selected);
+            if (c.editEnabled)
+                saveRender(menu, QStringLiteral("server-actions-menu"));
+            // Closed without a choice: nothing happens.
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!m_home->serverPane()->actionsMenu());
+            QVERIFY(m_home->dialogs().openDialogs().isEmpty());
+        }
+
+        // "Rename" and "Delete" of an unselected row ask about that row only.
+        for (const auto &[action, asks] : {std::pair{2, "Rename \"notes.txt\" to:"}, std::pair{3, "Delete file \"notes.txt\"?"}}) {
+            const QPoint button = serverList()->actionsRect(3).center();
+            QTest::mousePress(serverList()->viewport(), Qt::LeftButton, {}, button);
+            QTest::mouseRelease(serverList()->viewport(), Qt::LeftButton, {}, button);
+            QMenu *menu = m_home->serverPane()->actionsMenu();
+            QVERIFY(menu);
+            menu->actions().at(action)->trigger();
+            menu->close();
+            QTRY_COMPARE(m_home->dialogs().openDialogs().size(), 1);
+            ThemedDialog *dialog = m_home->dialogs().openDialogs().first();
+            QStringList texts{dialog->title()};
+            for (const QLabel *label : dialog->findChildren<QLabel *>())
+                texts.append(label->text());
+            QVERIFY2(texts.contains(QString::fromUtf8(asks)), qPrintable(texts.join(QStringLiteral(" | "))));
+            m_home->dialogs().dismissAll();
+            QTRY_VERIFY(m_home->dialogs().openDialogs().isEmpty());
+            QCOMPARE(state()._selRemote.items(), selected);
+        }
+    }
+
+    void localRowsFollowTheFolder()
+    {
+        LocalPane *pane = m_home->localPane();
+        QCOMPARE(pane->listArea()->currentWidget(), pane->message());
+        QCOMPARE(pane->message()->text(), QStringLiteral("Select a local folder…"));
+
+        QTemporaryDir root;
+        const QString folder = QDir::toNativeSeparators(QDir(root.path()).filePath(QStringLiteral("shown")));
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(QDir(folder).filePath(QStringLiteral("b.txt")), 12);
+        writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), 3);
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("A")));
+        state()._localPath = folder;
+        m_home->redrawNow();
+        QCOMPARE(pane->listArea()->currentWidget(), pane->list());
+        QCOMPARE(names(pane->model()), (QStringList{"A", "a.txt", "b.txt"}));
+        QCOMPARE(pane->model()->index(2, 0).data(paneroles::Detail).toString(), QStringLiteral("12"));
+
+        // Redraws that change nothing on disk do not read the folder again...
+        const int listings = pane->listings();
+        for (int i = 0; i < 5; ++i)
+            m_home->redrawNow();
+        QCOMPARE(pane->listings(), listings);
+        // ...a file written by someone else shows up at the next redraw...
+        writeFile(QDir(folder).filePath(QStringLiteral("c.txt")), 1);
+        QTRY_COMPARE(names(pane->model()), (QStringList{"A", "a.txt", "b.txt", "c.txt"}));
+        // ...and a folder that is gone leaves a blank list.
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_COMPARE(pane->model()->rowCount(), 0);
+        QCOMPARE(pane->listArea()->currentWidget(), pane->list());
+        QVERIFY(pane->upButton()->isEnabled());
+    }
+
+    void localClicksAndDoubleClicks()
+    {
+        QTemporaryDir root;
+        const QString folder = QDir::toNativeSeparators(root.path());
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("A")));
+        writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), 3);
+        writeFile(QDir(folder).filePath(QStringLiteral("b.txt")), 3);
+        state()._localPath = folder;
+        m_home->redrawNow();
+        PaneListView *list = localList();
+        const auto path = [&](const char *name) { return QDir::toNativeSeparators(QDir(folder).filePath(name)); };
+
+        click(list, 1);
+        click(list, 2, Qt::ShiftModifier);
+        QCOMPARE(state()._selLocal.items(), (QStringList{path("a.txt"), path("b.txt")}));
+        QCOMPARE(paintedSelection(list), (QList<bool>{false, true, true}));
+        doubleClick(list, 2);  // a file: the selection stays
+        QCOMPARE(state()._selLocal.items(), (QStringList{path("a.txt"), path("b.txt")}));
+        QCOMPARE(state()._localAnchor, 2);
+        doubleClick(list, 0);  // a folder opens
+        QCOMPARE(state()._localPath, path("A"));
+        QVERIFY(state()._selLocal.isEmpty());
+        QTRY_COMPARE(m_home->localPane()->path(), path("A"));
+        QCOMPARE(list->model()->rowCount(), 0);
+    }
+
+    // Select-all acts on the pane whose list has the keyboard focus, with Ctrl or Cmd and A alone.
+    void selectAllFollowsTheFocus()
+    {
+        QTemporaryDir root;
+        const QString folder = QDir::toNativeSeparators(root.path());
+        for (const char *name : {"x.txt", "y.txt", "z.txt"})
+            writeFile(QDir(folder).filePath(name), 1);
+        state()._localPath = folder;
+        showServerRows();
+
+        click(localList(), 0);
+        QVERIFY(state()._localFocus->hasFocus());
+        QTest::keyClick(localList(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(state()._selLocal.size(), 1);
+        QTest::keyClick(localList(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(state()._selLocal.size(), 3);
+        QVERIFY(state()._selRemote.isEmpty());
+
+        click(serverList(), 2);
+        QVERIFY(!state()._localFocus->hasFocus());
+        QTest::keyClick(serverList(), Qt::Key_A, Qt::MetaModifier);
+        QCOMPARE(state()._selRemote.size(), 5);
+        QCOMPARE(state()._selLocal.size(), 3);
+        QCOMPARE(paintedSelection(serverList()), (QList<bool>{true, true, true, true, true}));
+
+        // A header field takes the focus; there Ctrl+A selects the field's text.
+        state()._selRemote.clear();
+        BannerField *host = m_home->header()->hostField();
+        host->setText(QStringLiteral("files.example.org"));
+        QTest::mouseClick(host, Qt::LeftButton);
+        QVERIFY(!state()._remoteFocus->hasFocus());
+        QTest::keyClick(host, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(host->selectedText(), QStringLiteral("files.example.org"));
+        QVERIFY(state()._selRemote.isEmpty());
+    }
+
+    void renderSelection()
+    {
+        QTemporaryDir root;
+        const QString folder = QDir::toNativeSeparators(root.path());
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("Invoices")));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("Photos")));
+        const QList<std::pair<const char *, int>> files{
+            {"budget-2024.xlsx", 18432}, {"index.html", 5120}, {"logo.png", 40960},
+            {"a-very-long-file-name-that-does-not-fit-into-the-local-pane.tar.gz", 1048576}, {"notes.md", 812},
+            {"site.css", 2311}};
+        for (const auto &[name, size] : files)
+            writeFile(QDir(folder).filePath(name), size);
+        state()._localPath = folder;
+        showServerRows();
+        state()._status = QStringLiteral("Connected");
+        state()._hostInput->setText(QStringLiteral("files.example.org"));
+        state()._remoteEntries.append({QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))});
+        m_home->redrawNow();
+        click(localList(), 2);
+        click(localList(), 4, Qt::ShiftModifier);
+        click(localList(), 7, Qt::ControlModifier);
+        click(serverList(), 1);
+        click(serverList(), 2, Qt::ControlModifier);
+        click(serverList(), 4, Qt::ControlModifier);
+        QTest::mouseMove(serverList()->viewport(), serverList()->actionsRect(3).center());
+
+        m_home->redrawNow();
+        QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);
+        saveRender(m_home.get(), QStringLiteral("window-selection"));
+    }
+};
+
+QTEST_MAIN(PaneViewsTest)
+#include "tst_pane_views.moc"
