@@ -29,7 +29,8 @@ QCoro::Task<bool> QuelmFileHomeState::confirmHostKey(QString host, int port, QSt
 
 QCoro::Task<void> QuelmFileHomeState::connect()
 {
-    if (m_tornDown)
+    const Alive alive = this->alive();
+    if (!alive)
         co_return;
     _loading = true;
     _status = QStringLiteral("Connecting…");
@@ -44,9 +45,11 @@ QCoro::Task<void> QuelmFileHomeState::connect()
         };
         auto connecting = _session.connect(host, port, user, password, ask);
         co_await std::move(connecting);
+        if (!alive)
+            co_return;
         auto picking = _session.pickStartDir(user);
         const QString start = co_await std::move(picking);
-        if (m_tornDown)
+        if (!alive)
             co_return;
         _remotePath = start;
         _status = QStringLiteral("Connected");
@@ -54,19 +57,22 @@ QCoro::Task<void> QuelmFileHomeState::connect()
         co_await refreshRemote();
         // The selected profile takes the fields used here once profiles exist.
     } catch (const std::exception &e) {
-        if (m_tornDown)
+        if (!alive)
             co_return;
         _status = QStringLiteral("Not connected");
         notifyChanged();
         _showSnack(QStringLiteral("Connection/list failed: ") + errorText(e));
     }
+    if (!alive)
+        co_return;
     _loading = false;
     notifyChanged();
 }
 
 QCoro::Task<void> QuelmFileHomeState::refreshRemote()
 {
-    if (m_tornDown || !_session.isConnected())
+    const Alive alive = this->alive();
+    if (!alive || !_session.isConnected())
         co_return;
     _loading = true;
     notifyChanged();
@@ -75,7 +81,7 @@ QCoro::Task<void> QuelmFileHomeState::refreshRemote()
     try {
         auto listing = _session.list(failedPath);
         QList<RemoteEntry> rows = co_await std::move(listing);
-        if (m_tornDown)
+        if (!alive)
             co_return;
         _remoteEntries = std::move(rows);
         _selRemote.clear();
@@ -83,13 +89,17 @@ QCoro::Task<void> QuelmFileHomeState::refreshRemote()
     } catch (...) {
         firstError = std::current_exception();
     }
+    if (!alive)
+        co_return;
     if (firstError) {
         try {
-            auto picking = _session.pickStartDir(m_tornDown ? QString() : _userInput->text().trimmed());
+            auto picking = _session.pickStartDir(_userInput->text().trimmed());
             const QString start = co_await std::move(picking);
+            if (!alive)
+                co_return;
             auto listing = _session.list(start);
             QList<RemoteEntry> rows = co_await std::move(listing);
-            if (m_tornDown)
+            if (!alive)
                 co_return;
             _remotePath = start;
             _remoteEntries = std::move(rows);
@@ -98,7 +108,7 @@ QCoro::Task<void> QuelmFileHomeState::refreshRemote()
             notifyChanged();
             _showSnack(QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(failedPath, start));
         } catch (...) {
-            if (m_tornDown)
+            if (!alive)
                 co_return;
             _showSnack(QStringLiteral("Listing failed: ") + errorText(firstError));
         }
@@ -109,9 +119,10 @@ QCoro::Task<void> QuelmFileHomeState::refreshRemote()
 
 QCoro::Task<void> QuelmFileHomeState::disconnect()
 {
+    const Alive alive = this->alive();
     auto closing = _session.disconnect();
     co_await std::move(closing);
-    if (m_tornDown)
+    if (!alive)
         co_return;
     _status = QStringLiteral("Disconnected");
     _remoteEntries.clear();

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -132,6 +133,18 @@ public:
 
     // Marks the state as changed; the window redraws once for any number of calls in one turn.
     void notifyChanged();
+
+    // A task of the state checks this after every wait: the window may have closed, or the state
+    // may be gone, meanwhile; then it touches nothing more.
+    class Alive {
+    public:
+        explicit Alive(const QuelmFileHomeState *state) : m_state(state) {}
+        explicit operator bool() const { return m_state && !m_state->m_tornDown; }
+
+    private:
+        QPointer<const QuelmFileHomeState> m_state;
+    };
+    Alive alive() const { return Alive(this); }
 
 signals:
     void changed();

@@ -95,9 +95,10 @@ void QuelmFileHomeState::localGoUp()
 
 QCoro::Task<void> QuelmFileHomeState::choorLocalFolder()
 {
+    const Alive alive = this->alive();
     auto picking = m_ui->pickFolder(QStringLiteral("Select local folder"));
     const std::optional<QString> picked = co_await std::move(picking);
-    if (!picked || picked->isEmpty() || m_tornDown)
+    if (!picked || picked->isEmpty() || !alive)
         co_return;
     _localPath = *picked;
     _selLocal.clear();

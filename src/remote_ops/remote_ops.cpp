@@ -12,76 +12,87 @@ QString QuelmFileHomeState::_joinRemote(const QString &dir, const QString &name)
 
 QCoro::Task<void> QuelmFileHomeState::deleteEntry(RemoteEntry entry)
 {
+    const Alive alive = this->alive();
     const QString question = QStringLiteral("Delete %1 \"%2\"?")
                                  .arg(entry.isDir ? QStringLiteral("folder") : QStringLiteral("file"), entry.name);
-    if (!co_await _confirm(question) || m_tornDown)
+    if (!co_await _confirm(question) || !alive)
         co_return;
     const QString path = _joinRemote(_remotePath, entry.name);
     try {
         auto removing = entry.isDir ? _session.removeTree(path) : _session.remove(path);
         co_await std::move(removing);
-        co_await refreshRemote();
+        if (alive)
+            co_await refreshRemote();
     } catch (const std::exception &e) {
-        if (!m_tornDown)
+        if (alive)
             _showSnack(QStringLiteral("Delete failed: ") + errorText(e));
     }
 }
 
 QCoro::Task<void> QuelmFileHomeState::renameEntry(RemoteEntry entry)
 {
+    const Alive alive = this->alive();
     auto asking = _prompt(QStringLiteral("Rename \"%1\" to:").arg(entry.name), entry.name);
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!answer || answer->isEmpty() || *answer == entry.name || m_tornDown)
+    if (!answer || answer->isEmpty() || *answer == entry.name || !alive)
         co_return;
     try {
         auto renaming = _session.rename(_joinRemote(_remotePath, entry.name), _joinRemote(_remotePath, *answer));
         co_await std::move(renaming);
-        co_await refreshRemote();
+        if (alive)
+            co_await refreshRemote();
     } catch (const std::exception &e) {
-        if (!m_tornDown)
+        if (alive)
             _showSnack(QStringLiteral("Rename failed: ") + errorText(e));
     }
 }
 
 QCoro::Task<void> QuelmFileHomeState::createFile()
 {
+    const Alive alive = this->alive();
     if (!_session.isConnected()) {
         _showSnack(QStringLiteral("Connect to the server first."));
         co_return;
     }
     auto asking = _prompt(QStringLiteral("New file name"));
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!answer || answer->isEmpty() || m_tornDown)
+    if (!answer || answer->isEmpty() || !alive)
         co_return;
     const QString path = _joinRemote(_remotePath, *answer);
     try {
         if (!_session._sftp)
             throw AppException(QStringLiteral("Not connected"));
-        // Exclusive: an existing file is refused by the server and keeps its content.
-        auto opening = _session._sftp->open(path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_EXCL);
+        // Exclusive: an existing file is refused by the server and keeps its content. The handle
+        // is closed on the channel it was opened on.
+        const QPointer<SftpChannel> channel(_session._sftp.get());
+        auto opening = channel->open(path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_EXCL);
         QByteArray handle = co_await std::move(opening);
-        SftpFile(_session._sftp.get(), std::move(handle)).close();
+        SftpFile(channel.data(), std::move(handle)).close();
+        if (!alive)
+            co_return;
         co_await refreshRemote();
-        if (!m_tornDown)
+        if (alive)
             _showSnack(QStringLiteral("Created: ") + *answer);
     } catch (const std::exception &e) {
-        if (!m_tornDown)
+        if (alive)
             _showSnack(QStringLiteral("File creation failed: ") + errorText(e));
     }
 }
 
 QCoro::Task<void> QuelmFileHomeState::createFolder()
 {
+    const Alive alive = this->alive();
     auto asking = _prompt(QStringLiteral("New folder name"));
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!answer || answer->isEmpty() || m_tornDown)
+    if (!answer || answer->isEmpty() || !alive)
         co_return;
     try {
         auto making = _session.mkdir(_joinRemote(_remotePath, *answer));
         co_await std::move(making);
-        co_await refreshRemote();
+        if (alive)
+            co_await refreshRemote();
     } catch (const std::exception &e) {
-        if (!m_tornDown)
+        if (alive)
             _showSnack(QStringLiteral("Create failed: ") + errorText(e));
     }
 }

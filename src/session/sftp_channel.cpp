@@ -473,10 +473,15 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path)
         throw AppException(QStringLiteral("Malformed reply"));
     }
 
+    // The channel may be deleted while a reply is awaited (a disconnect); nothing of it is
+    // touched after that.
+    const QPointer<SftpChannel> self(this);
     QList<NameEntry> entries;
     std::exception_ptr error;
     try {
         for (;;) {
+            if (!self)
+                throw ConnectionClosedError();
             if (begin(reply, FXP_READDIR)) {
                 Writer w(m_out, FXP_READDIR);
                 w.u32(reply.m_id).bytes(handle);
@@ -502,7 +507,8 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path)
     } catch (...) {
         error = std::current_exception();
     }
-    closeHandle(handle);
+    if (self)
+        closeHandle(handle);
     if (error)
         std::rethrow_exception(error);
     co_return entries;

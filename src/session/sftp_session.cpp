@@ -21,6 +21,14 @@ AppException notConnected()
     return AppException(QStringLiteral("Not connected"));
 }
 
+// A task of the session may resume after the session is gone (its window closed meanwhile);
+// it must then touch nothing of it.
+void ensureAlive(const QPointer<SftpSession> &self)
+{
+    if (!self)
+        throw ConnectionClosedError();
+}
+
 AppError localError(const QFile &file)
 {
     return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
@@ -105,7 +113,10 @@ QCoro::Task<bool> SftpSession::checkHostKey(QString host, int port, ConfirmHostK
     }
     if (!confirm)
         co_return false;
+    const QPointer<SftpSession> self(this);
     bool yes = co_await confirm(host, port, key.algorithm, key.fingerprint);
+    if (!self)
+        co_return false;
     if (yes)
         m_knownHosts->add(host, port, KnownHostEntry{key.algorithm, key.blob});
     co_return yes;
@@ -121,8 +132,9 @@ QCoro::Task<void> SftpSession::connect(QString host, int port, QString user, QSt
     };
     // Named before awaiting: GCC 12 mishandles temporaries with destructors inside co_await.
     auto opening = SshConnection::open(host, port, user, password, check, connectionOptions);
+    const QPointer<SftpSession> self(this);
     std::unique_ptr<SshConnection> connection = co_await std::move(opening);
-    if (generation != m_generation) {
+    if (!self || generation != m_generation) {
         connection->close();
         throw ConnectionClosedError();
     }
@@ -139,6 +151,7 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     t->onClosed = [ch](const QString &reason) {
         ch->close(std::make_exception_ptr(ConnectionClosedError(reason)));
     };
+    const QPointer<SftpSession> self(this);
     std::exception_ptr error;
     try {
         co_await ch->init();
@@ -149,7 +162,7 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     } catch (...) {
         error = std::current_exception();
     }
-    if (!error && generation != m_generation)
+    if (!error && (!self || generation != m_generation))
         error = std::make_exception_ptr(ConnectionClosedError());
     if (error) {
         t->onData = nullptr;
@@ -185,16 +198,19 @@ QCoro::Task<QString> SftpSession::pickStartDir(QString user)
 {
     if (!_sftp)
         co_return QStringLiteral("/");
+    const QPointer<SftpSession> self(this);
     try {
         QString real = co_await channel().realpath(QStringLiteral("."));
         if (!real.isEmpty())
             co_return real;
     } catch (...) {
     }
+    if (!self)
+        co_return QStringLiteral("/");
     if (user == QLatin1String("root") && co_await exists(QStringLiteral("/root")))
         co_return QStringLiteral("/root");
     QString home = QStringLiteral("/home/") + user;
-    if (co_await exists(home))
+    if (self && co_await exists(home))
         co_return home;
     co_return QStringLiteral("/");
 }
@@ -213,6 +229,7 @@ std::optional<QDateTime> SftpSession::_mtimeSec(const Attrs &attrs)
 
 QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
 {
+    const QPointer<SftpSession> self(this);
     try {
         co_await channel().stat(path);
     } catch (const AppException &e) {
@@ -222,6 +239,7 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
     } catch (const std::exception &e) {
         throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
     }
+    ensureAlive(self);
     QList<NameEntry> names = co_await channel().readDirectory(path);
 
     QList<RemoteEntry> rows;
@@ -235,6 +253,7 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
             continue;
         if (!e.hasAttrs) {
             try {
+                ensureAlive(self);
                 e.attrs = co_await channel().stat(joinRemote(path, e.name));
             } catch (...) {
                 continue;
@@ -273,20 +292,24 @@ QCoro::Task<void> SftpSession::mkdir(QString path)
 
 QCoro::Task<void> SftpSession::removeTree(QString path)
 {
+    const QPointer<SftpSession> self(this);
     try {
         co_await channel().remove(path);
         co_return;
     } catch (...) {
         // Not a file: a folder, emptied below. Any other cause shows in the listing.
     }
+    ensureAlive(self);
     const QList<RemoteEntry> rows = co_await list(path);
     for (const RemoteEntry &row : rows) {
+        ensureAlive(self);
         QString child = joinRemoteRaw(path, row.name);
         if (row.isDir)
             co_await removeTree(child);
         else
             co_await channel().remove(child);
     }
+    ensureAlive(self);
     co_await channel().rmdir(path);
 }
 
@@ -297,8 +320,10 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
     QFile local(localPath);
     std::exception_ptr error;
     try {
-        QByteArray handle = co_await channel().open(remotePath, FXF_READ);
-        remote.emplace(_sftp.get(), std::move(handle));
+        // The handle belongs to the channel it was opened on, whatever the session holds later.
+        const QPointer<SftpChannel> opener(&channel());
+        QByteArray handle = co_await opener->open(remotePath, FXF_READ);
+        remote.emplace(opener.data(), std::move(handle));
         Attrs attrs = co_await remote->fstat();
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
         if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -355,8 +380,10 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         // never costs the server's copy its content.
         if (!local.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw localError(local);
-        QByteArray handle = co_await channel().open(remotePath, FXF_CREAT | FXF_WRITE | FXF_TRUNC);
-        remote.emplace(_sftp.get(), std::move(handle));
+        // The handle belongs to the channel it was opened on, whatever the session holds later.
+        const QPointer<SftpChannel> opener(&channel());
+        QByteArray handle = co_await opener->open(remotePath, FXF_CREAT | FXF_WRITE | FXF_TRUNC);
+        remote.emplace(opener.data(), std::move(handle));
 
         std::unique_ptr<char[]> block(new char[BlockSize]);
         SftpReply replies[BlockSize / RequestSize];

@@ -1,4 +1,5 @@
 // The window state's own rules: the first local folder, notifications, redraw requests, teardown.
+#include "fixtures/peer_transports.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
@@ -112,6 +113,41 @@ private slots:
         QVERIFY(!state._hostInput && !state._localFocus && !state._queueScroll && !state._autoClearTimer);
         QTest::qWait(50);
         QVERIFY(!fired);
+    }
+
+    void tasksOutliveTheirStateAndChannel_data()
+    {
+        QTest::addColumn<bool>("destroyState");  // else: only disconnect under a listing
+        QTest::newRow("state destroyed under a listing") << true;
+        QTest::newRow("channel closed under a directory read") << false;
+    }
+    void tasksOutliveTheirStateAndChannel()
+    {
+        // A server that answers the stat and the open of a folder, then never again.
+        QFETCH(bool, destroyState);
+        auto state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        auto *peer = new ScriptedPeer;
+        peer->onRequest = [peer](const ScriptedPeer::Request &req) {
+            if (req.type == sftp::FXP_STAT)
+                peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(0, 040755)));
+            else if (req.type == sftp::FXP_OPENDIR)
+                peer->reply(ScriptedPeer::handle(req.id, "d"));
+        };
+        waitTask(state->_session.connectOver(std::unique_ptr<ByteTransport>(peer)));
+        auto listing = state->refreshRemote();
+        QTRY_VERIFY(!peer->requests.isEmpty() && peer->requests.last().type == sftp::FXP_READDIR);
+        if (destroyState)
+            state.reset();
+        else
+            waitTask(state->disconnect());
+        // Whatever resumes now must not touch what is gone (the sanitizers watch).
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
+        if (state) {
+            QVERIFY(!state->_loading);
+            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+        }
     }
 
     void portRule_data()
