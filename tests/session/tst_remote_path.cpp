@@ -91,20 +91,20 @@ void TestRemotePath::joinRemoteRaw()
     QCOMPARE(::joinRemoteRaw(dir, name), result);
 }
 
-static QList<RemoteEntry> entriesFrom(const QStringList &specs)
+static QList<RemoteEntry> entriesFrom(const QStringList &rows)
 {
     // "name/" is a folder, "name" a file.
     QList<RemoteEntry> entries;
-    for (const QString &spec : specs) {
+    for (const QString &row : rows) {
         RemoteEntry e;
-        e.isDir = spec.endsWith(u'/');
-        e.name = e.isDir ? spec.chopped(1) : spec;
+        e.isDir = row.endsWith(u'/');
+        e.name = e.isDir ? row.chopped(1) : row;
         entries.append(e);
     }
     return entries;
 }
 
-static QStringList specsOf(const QList<RemoteEntry> &entries)
+static QStringList rowsOf(const QList<RemoteEntry> &entries)
 {
     QStringList out;
     for (const RemoteEntry &e : entries)
@@ -139,7 +139,7 @@ void TestRemotePath::sortOrder()
 
     QList<RemoteEntry> entries = entriesFrom(input);
     waitTask(sortRemoteEntries(entries));
-    QCOMPARE(specsOf(entries), expected);
+    QCOMPARE(rowsOf(entries), expected);
 
     // The comparison agrees with the sort for every pair.
     const QList<RemoteEntry> sorted = entriesFrom(expected);
@@ -175,7 +175,7 @@ void TestRemotePath::sortIsStableForEqualKeys()
     QList<RemoteEntry> entries = entriesFrom({"README", "b", "readme", "ReadMe", "a/"});
     entries[1].size = 7;  // the sort moves whole entries, not just names
     waitTask(sortRemoteEntries(entries));
-    QCOMPARE(specsOf(entries), (QStringList{"a/", "b", "README", "readme", "ReadMe"}));
+    QCOMPARE(rowsOf(entries), (QStringList{"a/", "b", "README", "readme", "ReadMe"}));
     QCOMPARE(entries[1].size, std::optional<qint64>(7));
 }
 
