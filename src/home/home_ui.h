@@ -19,6 +19,9 @@ public:
     virtual QCoro::Task<void> showOkDialog() = 0;
     // Puts plain text on the clipboard; false when the clipboard could not take it.
     virtual bool setClipboardText(const QString &text) = 0;
-    // The system folder picker; none when cancelled.
-    virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/) { co_return std::nullopt; }
+    // The system folder picker, opened at startFolder when there is one; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/, QString /*startFolder*/)
+    {
+        co_return std::nullopt;
+    }
 };

@@ -96,7 +96,7 @@ void QuelmFileHomeState::localGoUp()
 QCoro::Task<void> QuelmFileHomeState::choorLocalFolder()
 {
     const Alive alive = this->alive();
-    auto picking = m_ui->pickFolder(QStringLiteral("Select local folder"));
+    auto picking = m_ui->pickFolder(QStringLiteral("Select local folder"), _localPath.value_or(QString()));
     const std::optional<QString> picked = co_await std::move(picking);
     if (!picked || picked->isEmpty() || !alive)
         co_return;

@@ -276,11 +276,11 @@ bool WindowDialogs::setClipboardText(const QString &text)
     return true;
 }
 
-QCoro::Task<std::optional<QString>> WindowDialogs::pickFolder(QString title)
+QCoro::Task<std::optional<QString>> WindowDialogs::pickFolder(QString title, QString startFolder)
 {
     if (!m_window)
         co_return std::nullopt;
-    QPointer<QFileDialog> picker = new QFileDialog(m_window, title);
+    QPointer<QFileDialog> picker = new QFileDialog(m_window, title, startFolder);
     picker->setObjectName(QStringLiteral("folderPicker"));
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly);

@@ -261,7 +261,7 @@ private slots:
         state->_selLocal = setOf({"/start/a"});
         state->_localAnchor = 0;
         waitTask(state->choorLocalFolder());  // cancelled
-        QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder"});
+        QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
         QCOMPARE(state->_localPath, std::optional<QString>("/start"));
         QCOMPARE(state->_selLocal.items(), QStringList{"/start/a"});
 

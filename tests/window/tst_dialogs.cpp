@@ -219,7 +219,7 @@ private slots:
         QFETCH(bool, accept);
         QTemporaryDir folder;
         Host host;
-        auto task = host.dialogs.pickFolder(QStringLiteral("Select local folder"));
+        auto task = host.dialogs.pickFolder(QStringLiteral("Select local folder"), QString());
         auto *picker = qobject_cast<QFileDialog *>(host.dialogs.openFolderPicker());
         QVERIFY(picker);
         QCOMPARE(picker->fileMode(), QFileDialog::Directory);
