@@ -134,6 +134,13 @@ public:
     // Marks the state as changed; the window redraws once for any number of calls in one turn.
     void notifyChanged();
 
+    // Transfer queue.
+    QString _downloadStatusLabel() const;
+    void _checkAutoClearTransfers();
+    void _cancelTransfer(int index);  // the row's Cancel button
+    void _removeTransfer(int index);  // the row's Remove button
+    void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }  // tests
+
     // A task of the state checks this after every wait: the window may have closed, or the state
     // may be gone, meanwhile; then it touches nothing more.
     class Alive {
@@ -159,5 +166,6 @@ private:
     std::optional<QString> m_snack;
     QTimer m_snackTimer;
     bool m_changePosted = false;
+    int m_autoClearMs = 3000;
     bool m_tornDown = false;
 };

@@ -1,0 +1,63 @@
+// The transfer queue: its header label, automatic clearing of finished entries, Cancel and Remove.
+#include "home/quelm_file_home_state.h"
+
+#include <algorithm>
+
+QString QuelmFileHomeState::_downloadStatusLabel() const
+{
+    const bool downloading = std::any_of(_transfers.cbegin(), _transfers.cend(), [](const auto &t) {
+        return t->direction == TransferItem::Down && t->isActive();
+    });
+    return downloading ? QStringLiteral("Downloading…") : _downloadStatus;
+}
+
+void QuelmFileHomeState::_checkAutoClearTransfers()
+{
+    if (m_tornDown)
+        return;
+    if (std::any_of(_transfers.cbegin(), _transfers.cend(), [](const auto &t) { return t->isActive(); }))
+        return;
+    auto finished = [](const std::shared_ptr<TransferItem> &t, const QString &direction) {
+        return t->direction == direction && t->status == TransferItem::Done;
+    };
+    const bool download = std::any_of(_transfers.cbegin(), _transfers.cend(),
+                                      [&](const auto &t) { return finished(t, TransferItem::Down); });
+    const bool upload = std::any_of(_transfers.cbegin(), _transfers.cend(),
+                                    [&](const auto &t) { return finished(t, TransferItem::Up); });
+    if (!download && !upload)
+        return;
+    _transfers.removeIf([](const auto &t) { return t->status == TransferItem::Done; });
+    notifyChanged();
+    if (!download)
+        return;
+    _downloadStatus = QStringLiteral("Download completed");
+    _autoClearTimer = std::make_unique<QTimer>();  // replacing a pending timer cancels it
+    _autoClearTimer->setSingleShot(true);
+    QObject::connect(_autoClearTimer.get(), &QTimer::timeout, this, [this] {
+        if (m_tornDown)
+            return;
+        _downloadStatus = QStringLiteral("Download status");
+        notifyChanged();
+    });
+    _autoClearTimer->start(m_autoClearMs);
+}
+
+void QuelmFileHomeState::_cancelTransfer(int index)
+{
+    if (index < 0 || index >= _transfers.size())
+        return;
+    TransferItem &item = *_transfers[index];
+    item.cancelRequested = true;
+    item.status = TransferItem::Cancelled;
+    notifyChanged();
+    _checkAutoClearTransfers();
+}
+
+void QuelmFileHomeState::_removeTransfer(int index)
+{
+    if (index < 0 || index >= _transfers.size() || _transfers[index]->isActive())
+        return;
+    _transfers.removeAt(index);
+    notifyChanged();
+    _checkAutoClearTransfers();
+}

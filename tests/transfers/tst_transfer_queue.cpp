@@ -1,0 +1,130 @@
+// The transfer queue's rules: automatic clearing, the header label, Cancel and Remove.
+#include "fixtures/scripted_ui.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+
+#include <QTest>
+
+namespace {
+
+// "↓Done" is a finished download, "↑Running" an active upload, and so on.
+QList<std::shared_ptr<TransferItem>> queueOf(const QStringList &entries)
+{
+    QList<std::shared_ptr<TransferItem>> out;
+    for (const QString &e : entries) {
+        auto item = std::make_shared<TransferItem>(e.left(1), QStringLiteral("f"), 0);
+        item->status = e.mid(1);
+        out.append(item);
+    }
+    return out;
+}
+
+QStringList entriesOf(const QList<std::shared_ptr<TransferItem>> &queue)
+{
+    QStringList out;
+    for (const auto &t : queue)
+        out << t->direction + t->status;
+    return out;
+}
+
+}  // namespace
+
+class TestTransferQueue : public QObject {
+    Q_OBJECT
+
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+
+private slots:
+    void autoClear_data()
+    {
+        QTest::addColumn<QStringList>("queue");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("timer");
+        QTest::newRow("upload and download done") << QStringList{"↑Done", "↓Done"} << QStringList{}
+                                                  << "Download completed" << true;
+        QTest::newRow("only uploads") << QStringList{"↑Done", "↑Done"} << QStringList{} << "Download status" << false;
+        QTest::newRow("cancelled and done") << QStringList{"↓Cancelled", "↓Done", "↑Failed"}
+                                            << QStringList{"↓Cancelled", "↑Failed"} << "Download completed" << true;
+        QTest::newRow("one still running") << QStringList{"↓Done", "↑Running", "↓Done"}
+                                           << QStringList{"↓Done", "↑Running", "↓Done"} << "Download status" << false;
+        QTest::newRow("one still queued") << QStringList{"↓Queued", "↓Done"} << QStringList{"↓Queued", "↓Done"}
+                                          << "Downloading…" << false;
+        QTest::newRow("nothing done") << QStringList{"↓Failed"} << QStringList{"↓Failed"} << "Download status" << false;
+    }
+    void autoClear()
+    {
+        QFETCH(QStringList, queue);
+        QFETCH(QStringList, left);
+        QFETCH(QString, label);
+        QFETCH(bool, timer);
+        QuelmFileHomeState state(&ui, &hosts);
+        state._transfers = queueOf(queue);
+        state._checkAutoClearTransfers();
+        QCOMPARE(entriesOf(state._transfers), left);
+        QCOMPARE(state._downloadStatusLabel(), label);
+        QCOMPARE(state._autoClearTimer && state._autoClearTimer->isActive(), timer);
+    }
+
+    void labelWhileDownloading()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state._downloadStatus = QStringLiteral("Download completed");
+        state._transfers = queueOf({"↑Running"});
+        QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
+        state._transfers = queueOf({"↑Running", "↓Running"});
+        QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Downloading…"));
+    }
+
+    void twoDownloadsEndingApartAndTheTimerRestarting()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state.setAutoClearDuration(300);
+        state._transfers = queueOf({"↓Running", "↓Running"});
+        state._transfers[0]->status = TransferItem::Done;
+        state._checkAutoClearTransfers();
+        QCOMPARE(state._transfers.size(), 2);  // the second is still active
+        state._transfers[1]->status = TransferItem::Done;
+        state._checkAutoClearTransfers();
+        QVERIFY(state._transfers.isEmpty());
+        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+
+        QTest::qWait(200);  // a later download is cleared before the label returned
+        state._transfers = queueOf({"↓Done"});
+        state._checkAutoClearTransfers();
+        QTest::qWait(200);
+        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));  // restarted, not expired
+        QTRY_COMPARE(state._downloadStatus, QStringLiteral("Download status"));
+    }
+
+    void cancelAndRemove()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state._transfers = queueOf({"↓Queued", "↓Done", "↑Running"});
+        state._removeTransfer(2);  // in progress: refused
+        QCOMPARE(state._transfers.size(), 3);
+        state._cancelTransfer(0);
+        QVERIFY(state._transfers[0]->cancelRequested);
+        QCOMPARE(state._transfers[0]->status, TransferItem::Cancelled);
+        QCOMPARE(state._transfers.size(), 3);  // the upload still runs: nothing is cleared
+        state._transfers[2]->status = TransferItem::Done;
+        state._removeTransfer(0);
+        QVERIFY(state._transfers.isEmpty());  // removing the cancelled entry cleared the finished ones
+        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+    }
+
+    void timerNeverFiresAfterTeardown()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state.setAutoClearDuration(20);
+        state._transfers = queueOf({"↓Done"});
+        state._checkAutoClearTransfers();
+        state.teardown();
+        QTest::qWait(60);
+        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferQueue)
+#include "tst_transfer_queue.moc"
