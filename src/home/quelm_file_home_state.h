@@ -140,6 +140,24 @@ public:
     void _cancelTransfer(int index);  // the row's Cancel button
     void _removeTransfer(int index);  // the row's Remove button
     void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }  // tests
+    // Appends a new entry at the end of the queue and redraws.
+    void _appendTransfer(const std::shared_ptr<TransferItem> &item);
+
+    // Downloads into the local folder. A command returns when its folders are downloaded and its
+    // single files started; each file's end is handled by the file itself.
+    QCoro::Task<void> downloadSelected();
+    QCoro::Task<void> downloadEntry(RemoteEntry entry);
+    QCoro::Task<void> doDownload(RemoteEntry entry);
+    QCoro::Task<void> _downloadDir(QString remoteDir, QString localDir);
+    // Why a server name cannot be one file name in a local folder here; none when it can.
+    static std::optional<QString> _localNameProblem(const QString &name);
+    static QString _joinLocal(const QString &folder, const QString &name);
+
+    // Uploads into the current server folder, one file at a time.
+    QCoro::Task<void> uploadSelectedLocal();
+    QCoro::Task<void> _dropRemote(QStringList paths);  // items dropped onto the server pane
+    QCoro::Task<void> _uploadPathsToRemote(QStringList paths);
+    QCoro::Task<void> _uploadDir(QString localDir, QString remoteDir);
 
     // A task of the state checks this after every wait: the window may have closed, or the state
     // may be gone, meanwhile; then it touches nothing more.
@@ -156,10 +174,20 @@ public:
 signals:
     void changed();
     void snackChanged();
+    void transferAdded(const std::shared_ptr<TransferItem> &item);
 
 private:
     void showNextSnack();
     QCoro::Task<bool> confirmHostKey(QString host, int port, QString algorithm, QString fingerprint);
+    void startDownload(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir);
+    QCoro::Task<void> runDownload(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item);
+    QCoro::Task<void> downloadDirEntry(RemoteEntry entry, QString remoteDir, QString localDir);
+    QCoro::Task<void> uploadOneFile(QString localPath, QString remotePath);
+    // Waits for one copy; its error is kept on the entry and passed on. Clears the queue after it.
+    QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QCoro::Task<void> copying);
+    void failTransfer(TransferItem &item, const QString &why);
+    SftpSession::Progress redrawOnProgress();
+    QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set
 
     HomeUi *m_ui;
     QList<QString> m_snackQueue;

@@ -8,17 +8,13 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-QString joinLocal(const QString &folder, const QString &name)
+QString QuelmFileHomeState::_joinLocal(const QString &folder, const QString &name)
 {
     // A root ("/", "C:\") already ends with its separator.
     if (folder.endsWith(QDir::separator()) || folder.endsWith(QLatin1Char('/')))
         return folder + name;
     return folder + QDir::separator() + name;
 }
-
-}  // namespace
 
 QList<QuelmFileHomeState::LocalEntry> QuelmFileHomeState::_listLocal(const QString &folder)
 {
@@ -35,7 +31,7 @@ QList<QuelmFileHomeState::LocalEntry> QuelmFileHomeState::_listLocal(const QStri
     for (const QFileInfo &info : infos) {
         QString name = info.fileName();
         QString key = name.toLower();
-        keyed.push_back({std::move(key), {joinLocal(folder, name), name, info.isDir(), info.size()}});
+        keyed.push_back({std::move(key), {_joinLocal(folder, name), name, info.isDir(), info.size()}});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.entry.isDir != b.entry.isDir)

@@ -21,6 +21,8 @@ struct TransferItem {
     qint64 doneBytes = 0;
     QString status = Queued;
     bool cancelRequested = false;
+    QString error;  // why it failed, for the row's tooltip
+
 
     bool isActive() const { return status == Queued || status == Running; }
 };

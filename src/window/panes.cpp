@@ -357,6 +357,7 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { auto picking = s.choorLocalFolder(); });
     onClick(copyButton(), state,
             [](QuelmFileHomeState &s) { auto copying = s._copyToClipboard(s._localPath.value_or(QString())); });
+    onClick(m_upload, state, [](QuelmFileHomeState &s) { auto uploading = s.uploadSelectedLocal(); });
     bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragLocal);
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
@@ -461,7 +462,16 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     onClick(m_newFolder, state, [](QuelmFileHomeState &s) { auto creating = s.createFolder(); });
     onClick(m_newFile, state, [](QuelmFileHomeState &s) { auto creating = s.createFile(); });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) { auto copying = s._copyToClipboard(s._remotePath); });
+    onClick(m_download, state, [](QuelmFileHomeState &s) { auto downloading = s.downloadSelected(); });
     bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragRemote);
+    dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
+        if (m_state.isTornDown())
+            return;
+        QStringList paths;
+        for (const QUrl &url : urls)
+            paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+        auto uploading = m_state._dropRemote(paths);
+    };
 }
 
 void ServerPane::render()
@@ -513,10 +523,15 @@ void ServerPane::openActions(int row, const QPoint &globalPos)
         action->setData(QString::fromLatin1(value));
         return action;
     };
-    add(icons::Glyph::Download, QStringLiteral("Download ↓"), "download");
+    QAction *download = add(icons::Glyph::Download, QStringLiteral("Download ↓"), "download");
     add(icons::Glyph::File, QStringLiteral("Edit (Notepad)"), "edit_notepad")->setEnabled(!entry.isDir);
     QAction *rename = add(icons::Glyph::Edit, QStringLiteral("Rename"), "rename");
     QAction *remove = add(icons::Glyph::MinusCircle, QStringLiteral("Delete"), "delete");
+    QObject::connect(download, &QAction::triggered, this, [this, entry] {
+        if (m_state.isTornDown())
+            return;
+        auto downloading = m_state.downloadEntry(entry);
+    });
     QObject::connect(rename, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;

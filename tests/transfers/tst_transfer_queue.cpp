@@ -1,8 +1,12 @@
-// The transfer queue's rules: automatic clearing, the header label, Cancel and Remove.
+// The transfer queue's rules (automatic clearing, the header label, Cancel and Remove) and the
+// checks that transfer commands make before they touch any file.
 #include "fixtures/scripted_ui.h"
+#include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -123,6 +127,87 @@ private slots:
         state.teardown();
         QTest::qWait(60);
         QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+    }
+
+    void commandsThatStopBeforeAnyTransfer()
+    {
+        ui.asked.clear();
+        QuelmFileHomeState state(&ui, &hosts);
+        QStringList snacks;
+        state.setSnackDuration(1);
+        QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
+            if (state.currentSnack())
+                snacks << *state.currentSnack();
+        });
+        state._localPath.reset();
+        state._selLocal.insert(QStringLiteral("/tmp/x"));
+        waitTask(state.uploadSelectedLocal());  // no folder wins over a selection
+        state._localPath = QDir::tempPath();
+        state._selLocal.clear();
+        waitTask(state.uploadSelectedLocal());
+        state._dragRemote = true;
+        waitTask(state._dropRemote({QString(), QString()}));  // nothing left: nothing at all
+        QVERIFY(!state._dragRemote);
+        waitTask(state._dropRemote({QStringLiteral("/tmp")}));
+        QTRY_COMPARE(snacks, (QStringList{"Select a local folder.", "Select files/folders to upload.",
+                                          "Connect to the server first."}));
+
+        // Downloads: nothing selected is nothing; a cancelled folder picker ends the command.
+        waitTask(state.downloadSelected());
+        state._localPath.reset();
+        state._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
+        state._selRemote.insert(QStringLiteral("f"));
+        waitTask(state.downloadSelected());
+        waitTask(state.downloadEntry(state._remoteEntries[0]));
+        QCOMPARE(ui.asked, (QStringList{"pick folder: Select local folder at ", "pick folder: Select local folder at "}));
+        QVERIFY(state._transfers.isEmpty());
+        QCOMPARE(snacks.size(), 3);
+    }
+
+    void downloadWhileNotConnectedFailsItsEntry()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        QTemporaryDir local;
+        state._localPath = local.path();
+        state._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
+        waitTask(state.doDownload(state._remoteEntries[0]));
+        QCOMPARE(state._transfers.size(), 1);
+        QTRY_COMPARE(state._transfers[0]->status, TransferItem::Failed);
+        QCOMPARE(state._transfers[0]->totalBytes, 5);
+        QCOMPARE(state._transfers[0]->error, QStringLiteral("Exception: Not connected"));
+        QVERIFY(QDir(local.path()).isEmpty());
+    }
+
+    void localNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("plain") << "report.txt" << true;
+        QTest::newRow("dots inside") << "..a..b" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("climbs") << "../x" << false;
+        QTest::newRow("server separator") << "a/b" << false;
+        QTest::newRow("nul") << QStringLiteral("evil") + QChar(0) + QStringLiteral("name") << false;
+#ifdef Q_OS_WIN
+        QTest::newRow("backslash") << "..\\x" << false;
+        QTest::newRow("device") << "nul.txt" << false;
+        QTest::newRow("reserved character") << "a:b" << false;
+        QTest::newRow("trailing dot") << "a." << false;
+#else
+        QTest::newRow("backslash is a plain character here") << "..\\x" << true;
+        QTest::newRow("device names mean nothing here") << "nul.txt" << true;
+#endif
+    }
+    void localNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, usable);
+        const std::optional<QString> problem = QuelmFileHomeState::_localNameProblem(name);
+        QCOMPARE(!problem.has_value(), usable);
+        if (problem)
+            QVERIFY(problem->startsWith(QStringLiteral("The server name \"")));
     }
 };
 

@@ -1,0 +1,230 @@
+// Downloads: selected server rows or one row into the local folder; single files run side by
+// side, folders one file at a time, depth first.
+#include "home/quelm_file_home_state.h"
+#include "session/errors.h"
+#include "session/remote_path.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+#ifdef Q_OS_WIN
+bool isWindowsDeviceName(const QString &name)
+{
+    // "NUL", "nul.txt" and "COM1.log" all name a device.
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                   QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (fixed.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem[3] >= QLatin1Char('1') && stem[3] <= QLatin1Char('9');
+}
+#endif
+
+}  // namespace
+
+std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name)
+{
+    auto refuse = [&name] {
+        QString shown = name;
+        shown.replace(QChar(0), QStringLiteral("\\0"));
+        return QStringLiteral("The server name \"%1\" cannot be a local file name").arg(shown);
+    };
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return refuse();
+    // The server's separator and the local one; a NUL would cut the local path short.
+    if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()) || name.contains(QChar(0)))
+        return refuse();
+#ifdef Q_OS_WIN
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*\\").contains(c))
+            return refuse();
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) || isWindowsDeviceName(name))
+        return refuse();
+#endif
+    return std::nullopt;
+}
+
+void QuelmFileHomeState::_appendTransfer(const std::shared_ptr<TransferItem> &item)
+{
+    _transfers.append(item);
+    notifyChanged();
+    emit transferAdded(item);
+}
+
+void QuelmFileHomeState::failTransfer(TransferItem &item, const QString &why)
+{
+    item.status = TransferItem::Failed;
+    item.error = why;
+    notifyChanged();
+}
+
+SftpSession::Progress QuelmFileHomeState::redrawOnProgress()
+{
+    return [this, alive = alive()](qint64, qint64) {
+        if (alive)
+            notifyChanged();
+    };
+}
+
+QCoro::Task<void> QuelmFileHomeState::awaitCopy(std::shared_ptr<TransferItem> item, QCoro::Task<void> copying)
+{
+    const Alive alive = this->alive();
+    try {
+        co_await std::move(copying);
+    } catch (...) {
+        item->error = errorText(std::current_exception());
+        if (alive)
+            notifyChanged();
+        throw;
+    }
+    if (!alive)
+        co_return;
+    _checkAutoClearTransfers();
+    notifyChanged();
+}
+
+QCoro::Task<bool> QuelmFileHomeState::haveLocalFolder()
+{
+    const Alive alive = this->alive();
+    if (!_localPath)
+        co_await choorLocalFolder();
+    co_return alive && _localPath;
+}
+
+QCoro::Task<void> QuelmFileHomeState::downloadSelected()
+{
+    const Alive alive = this->alive();
+    if (!alive || _selRemote.isEmpty())
+        co_return;
+    // Taken once: the rows were listed from this folder, whatever the panes show meanwhile.
+    const QString remoteDir = _remotePath;
+    if (!co_await haveLocalFolder())
+        co_return;
+    const QString localDir = *_localPath;
+    QList<RemoteEntry> chosen;
+    for (const RemoteEntry &entry : std::as_const(_remoteEntries))
+        if (_selRemote.contains(entry.name))
+            chosen.append(entry);
+    if (chosen.isEmpty())
+        co_return;
+    _showSnack(QStringLiteral("Downloading %1 item(s)…").arg(chosen.size()));
+    try {
+        for (const RemoteEntry &entry : std::as_const(chosen)) {
+            if (entry.isDir) {
+                co_await downloadDirEntry(entry, remoteDir, localDir);
+                if (!alive)
+                    co_return;
+            } else {
+                startDownload(entry, remoteDir, localDir);
+            }
+        }
+    } catch (...) {
+        co_return;  // the failed entry, if any, shows it
+    }
+    if (!alive)
+        co_return;
+    _checkAutoClearTransfers();
+    notifyChanged();
+}
+
+QCoro::Task<void> QuelmFileHomeState::downloadEntry(RemoteEntry entry)
+{
+    const Alive alive = this->alive();
+    if (!alive)
+        co_return;
+    if (!entry.isDir) {
+        co_await doDownload(std::move(entry));
+        co_return;
+    }
+    const QString remoteDir = _remotePath;
+    if (!co_await haveLocalFolder())
+        co_return;
+    try {
+        co_await downloadDirEntry(std::move(entry), remoteDir, *_localPath);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> QuelmFileHomeState::doDownload(RemoteEntry entry)
+{
+    const Alive alive = this->alive();
+    if (!alive)
+        co_return;
+    const QString remoteDir = _remotePath;
+    if (!co_await haveLocalFolder())
+        co_return;
+    startDownload(entry, remoteDir, *_localPath);
+}
+
+void QuelmFileHomeState::startDownload(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir)
+{
+    auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
+    _appendTransfer(item);
+    if (const std::optional<QString> problem = _localNameProblem(entry.name)) {
+        failTransfer(*item, *problem);
+        _checkAutoClearTransfers();
+        return;
+    }
+    auto running = runDownload(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name), item);
+}
+
+QCoro::Task<void> QuelmFileHomeState::runDownload(QString remotePath, QString localPath,
+                                                  std::shared_ptr<TransferItem> item)
+{
+    const Alive alive = this->alive();
+    try {
+        auto copying = awaitCopy(item, _session.downloadFile(remotePath, localPath, item, redrawOnProgress()));
+        co_await std::move(copying);
+    } catch (...) {
+        // Shown by the entry; the end is handled the same either way.
+        if (alive) {
+            _checkAutoClearTransfers();
+            notifyChanged();
+        }
+    }
+}
+
+QCoro::Task<void> QuelmFileHomeState::downloadDirEntry(RemoteEntry entry, QString remoteDir, QString localDir)
+{
+    if (const std::optional<QString> problem = _localNameProblem(entry.name))
+        throw AppError(*problem);
+    co_await _downloadDir(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
+{
+    const Alive alive = this->alive();
+    if (!QDir().mkpath(localDir))
+        throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(localDir));
+    auto listing = _session.list(remoteDir);
+    const QList<RemoteEntry> entries = co_await std::move(listing);
+    if (!alive)
+        co_return;
+    for (const RemoteEntry &entry : entries) {
+        const std::optional<QString> problem = _localNameProblem(entry.name);
+        if (entry.isDir) {
+            if (problem)
+                throw AppError(*problem);
+            co_await _downloadDir(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name));
+            if (!alive)
+                co_return;
+            continue;
+        }
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
+        _appendTransfer(item);
+        if (problem) {
+            failTransfer(*item, *problem);
+            throw AppError(*problem);
+        }
+        auto copying = awaitCopy(item, _session.downloadFile(joinRemote(remoteDir, entry.name),
+                                                             _joinLocal(localDir, entry.name), item, redrawOnProgress()));
+        co_await std::move(copying);
+        if (!alive)
+            co_return;
+    }
+    _checkAutoClearTransfers();
+    notifyChanged();
+}

@@ -1,0 +1,121 @@
+// Uploads: local selections and drops into the current server folder, one file at a time.
+#include "home/quelm_file_home_state.h"
+#include "session/errors.h"
+#include "session/remote_path.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+// The last part of a local path; "/tmp/F/" is "F", not "".
+QString baseName(const QString &path)
+{
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+}  // namespace
+
+QCoro::Task<void> QuelmFileHomeState::uploadSelectedLocal()
+{
+    if (m_tornDown)
+        co_return;
+    if (!_localPath) {
+        _showSnack(QStringLiteral("Select a local folder."));
+        co_return;
+    }
+    if (_selLocal.isEmpty()) {
+        _showSnack(QStringLiteral("Select files/folders to upload."));
+        co_return;
+    }
+    co_await _uploadPathsToRemote(_selLocal.items());
+}
+
+QCoro::Task<void> QuelmFileHomeState::_dropRemote(QStringList paths)
+{
+    if (m_tornDown)
+        co_return;
+    _dragRemote = false;
+    notifyChanged();
+    paths.removeAll(QString());
+    if (paths.isEmpty())
+        co_return;
+    co_await _uploadPathsToRemote(std::move(paths));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
+{
+    const Alive alive = this->alive();
+    if (!alive)
+        co_return;
+    if (!_session.isConnected()) {
+        _showSnack(QStringLiteral("Connect to the server first."));
+        co_return;
+    }
+    if (paths.isEmpty())
+        co_return;
+    _showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
+    // Taken once, so that moving about the server pane meanwhile does not scatter the files.
+    const QString remoteDir = _remotePath;
+    try {
+        for (const QString &path : std::as_const(paths)) {
+            const QFileInfo info(path);  // links followed
+            const QString name = baseName(path);
+            if (name.isEmpty())
+                continue;  // a root has no name to give it on the server
+            if (info.isDir())
+                co_await _uploadDir(path, remoteDir);
+            else if (info.isFile())
+                co_await uploadOneFile(path, joinRemote(remoteDir, name));
+            if (!alive)
+                co_return;
+        }
+    } catch (...) {
+        co_return;  // the failed entry shows it; the server pane stays as it was
+    }
+    co_await refreshRemote();
+}
+
+QCoro::Task<void> QuelmFileHomeState::_uploadDir(QString localDir, QString remoteDir)
+{
+    const Alive alive = this->alive();
+    const QString target = joinRemote(remoteDir, baseName(localDir));
+    try {
+        auto creating = _session.mkdir(target);
+        co_await std::move(creating);
+    } catch (...) {
+        // An existing folder, or a refusal: the uploads into it tell.
+    }
+    if (!alive)
+        co_return;
+    if (!QDir(localDir).isReadable())
+        throw AppError(QStringLiteral("Could not read the folder \"%1\"").arg(localDir));
+    QList<QFileInfo> children;
+    QDirIterator it(localDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        children.append(it.fileInfo());
+    }
+    for (const QFileInfo &child : std::as_const(children)) {
+        if (child.isSymLink())
+            continue;
+        if (child.isDir())
+            co_await _uploadDir(child.filePath(), target);
+        else if (child.isFile())
+            co_await uploadOneFile(child.filePath(), joinRemote(target, child.fileName()));
+        if (!alive)
+            co_return;
+    }
+}
+
+QCoro::Task<void> QuelmFileHomeState::uploadOneFile(QString localPath, QString remotePath)
+{
+    const QFileInfo info(localPath);
+    if (!info.exists())
+        throw AppError(QStringLiteral("%1: No such file or directory").arg(localPath));
+    auto item = std::make_shared<TransferItem>(TransferItem::Up, info.fileName(), info.size());
+    _appendTransfer(item);
+    auto copying = awaitCopy(item, _session.uploadFile(localPath, remotePath, item, redrawOnProgress()));
+    co_await std::move(copying);
+}

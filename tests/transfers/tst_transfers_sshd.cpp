@@ -1,0 +1,282 @@
+// Downloads and uploads through the window state against a real OpenSSH server; both sides are
+// checked byte for byte on disk.
+#include "fixtures/scripted_ui.h"
+#include "fixtures/sshd_fixture.h"
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+class TestTransfersSshd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshdFixture> sshd;
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+    std::unique_ptr<QuelmFileHomeState> state;
+    std::unique_ptr<QTemporaryDir> localDir;
+    QString local;
+    QString dir;
+    QStringList snacks;
+    // Every entry ever created, even once cleared, with whether the queue was idle at that moment.
+    QList<std::shared_ptr<TransferItem>> seen;
+    QList<bool> othersFinishedWhenAdded;
+
+    RemoteEntry row(const QString &name) const
+    {
+        for (const RemoteEntry &e : state->_remoteEntries)
+            if (e.name == name)
+                return e;
+        qFatal("no row %s", qPrintable(name));
+    }
+    QStringList seenNames() const
+    {
+        QStringList out;
+        for (const auto &t : seen)
+            out << t->fileName;
+        return out;
+    }
+    bool idle() const
+    {
+        return std::none_of(seen.cbegin(), seen.cend(), [](const auto &t) { return t->isActive(); });
+    }
+    void serverFile(const QString &relative, const QByteArray &data)
+    {
+        QDir().mkpath(QFileInfo(dir + "/" + relative).path());
+        writeWholeFile(dir + "/" + relative, data);
+    }
+    void localFile(const QString &relative, const QByteArray &data)
+    {
+        QDir().mkpath(QFileInfo(local + "/" + relative).path());
+        writeWholeFile(local + "/" + relative, data);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        sshd = std::make_unique<SshdFixture>();
+        QUELM_START_SSHD(*sshd);
+    }
+    void init()
+    {
+        ui.confirmAnswer = [](const QString &) { return true; };  // the host key
+        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        state->setSnackDuration(1);
+        snacks.clear();
+        seen.clear();
+        othersFinishedWhenAdded.clear();
+        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
+            if (state->currentSnack())
+                snacks << *state->currentSnack();
+        });
+        QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [this](const auto &item) {
+            othersFinishedWhenAdded << idle();
+            seen << item;
+        });
+        state->_hostInput->setText(sshd->host());
+        state->_portInput->setText(QString::number(sshd->port()));
+        state->_userInput->setText(sshd->user());
+        state->_passInput->setText(sshd->password());
+        waitTask(state->connect());
+        QVERIFY(state->_session.isConnected());
+        dir = sshd->serverDir("transfers");
+        state->_remotePath = dir;
+        localDir = std::make_unique<QTemporaryDir>();
+        local = localDir->path();
+        state->_localPath = local;
+    }
+    void cleanup()
+    {
+        state.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        localDir.reset();
+    }
+
+    void selectedFilesDownloadTogether()
+    {
+        for (int i = 0; i < 3; ++i)
+            serverFile(QStringLiteral("f%1").arg(i), testBytes(3 << 20, quint32(i + 1)));
+        sshd->chownToTestUser(dir);
+        localFile("f1", "an older, different file");
+        waitTask(state->refreshRemote());
+        state->_selectAllRemote();
+
+        int mostRunning = 0;
+        bool labelRight = true;
+        QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] {
+            const auto running = std::count_if(seen.cbegin(), seen.cend(),
+                                               [](const auto &t) { return t->status == TransferItem::Running; });
+            mostRunning = std::max(mostRunning, int(running));
+            if (!idle() && state->_downloadStatusLabel() != QStringLiteral("Downloading…"))
+                labelRight = false;
+        });
+        waitTask(state->downloadSelected());
+        QCOMPARE(seenNames(), (QStringList{"f0", "f1", "f2"}));
+        QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, false, false}));  // started one right after the other
+        QCOMPARE(seen[0]->totalBytes, 3 << 20);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
+
+        QCOMPARE(mostRunning, 3);
+        QVERIFY(labelRight);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(seen[i]->status, TransferItem::Done);
+            QVERIFY(readWholeFile(QStringLiteral("%1/f%2").arg(local).arg(i)) == testBytes(3 << 20, quint32(i + 1)));
+        }
+        QTRY_VERIFY(state->_transfers.isEmpty());
+        QCOMPARE(state->_downloadStatus, QStringLiteral("Download completed"));
+        QCOMPARE(snacks, QStringList{"Downloading 3 item(s)…"});
+    }
+
+    void folderDepthFirstThenSelectedFile()
+    {
+        serverFile("A/B/x", testBytes(200000, 1));
+        serverFile("A/y", testBytes(100, 2));
+        QDir(dir).mkpath("A/E");
+        serverFile("z", QByteArray());
+        sshd->chownToTestUser(dir);
+        localFile("A/keep", "stays");
+        localFile("A/y", "to be replaced");
+        waitTask(state->refreshRemote());
+        state->_selRemote.insert("z");  // the listing order decides, not the selection order
+        state->_selRemote.insert("A");
+
+        waitTask(state->downloadSelected());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
+        QCOMPARE(seenNames(), (QStringList{"x", "y", "z"}));
+        QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, true, true}));  // one file at a time, z last
+        QVERIFY(readWholeFile(local + "/A/B/x") == testBytes(200000, 1));
+        QVERIFY(readWholeFile(local + "/A/y") == testBytes(100, 2));
+        QCOMPARE(readWholeFile(local + "/A/keep"), QByteArray("stays"));
+        QVERIFY(QFileInfo(local + "/A/E").isDir());
+        QCOMPARE(QFileInfo(local + "/z").size(), 0);
+        QCOMPARE(snacks, QStringList{"Downloading 2 item(s)…"});
+    }
+
+    void folderStopsAtTheFirstFailedFile()
+    {
+        for (const char *name : {"f1", "f2", "f3"})
+            serverFile(QStringLiteral("F/") + name, testBytes(1000, 7));
+        sshd->chownToTestUser(dir);
+        QDir(local).mkpath("F/f2");  // cannot be written as a file
+        waitTask(state->refreshRemote());
+
+        waitTask(state->downloadEntry(row("F")));
+        QVERIFY(idle());
+        QCOMPARE(seenNames(), (QStringList{"f1", "f2"}));
+        QCOMPARE(seen[0]->status, TransferItem::Done);
+        QCOMPARE(seen[1]->status, TransferItem::Failed);
+        QVERIFY(!seen[1]->error.isEmpty());
+        QCOMPARE(state->_transfers.size(), 1);  // the finished one was cleared, the failed one stays
+        QVERIFY(QFileInfo::exists(local + "/F/f1"));
+        QVERIFY(!QFileInfo::exists(local + "/F/f3"));
+        QVERIFY(snacks.isEmpty());
+    }
+
+    void cancelStopsARunningDownload()
+    {
+        serverFile("big", testBytes(8 << 20, 3));
+        sshd->chownToTestUser(dir);
+        waitTask(state->refreshRemote());
+        qint64 doneAtCancel = -1;
+        bool runningAfterCancel = false;
+        // Checked at every change, as a redraw would see it.
+        QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] {
+            if (seen.isEmpty())
+                return;
+            const auto &item = seen[0];
+            if (doneAtCancel < 0 && item->status == TransferItem::Running) {
+                doneAtCancel = item->doneBytes;
+                state->_cancelTransfer(int(state->_transfers.indexOf(item)));
+            } else if (doneAtCancel >= 0 && item->status != TransferItem::Cancelled) {
+                runningAfterCancel = true;
+            }
+        });
+        waitTask(state->doDownload(row("big")));
+        QTRY_VERIFY(doneAtCancel >= 0);
+        QTest::qWait(300);  // the block on its way lands; nothing after it
+        QVERIFY(!runningAfterCancel);
+        QCOMPARE(seen[0]->status, TransferItem::Cancelled);
+        QVERIFY(seen[0]->doneBytes <= doneAtCancel + 65536);
+        QCOMPARE(QFileInfo(local + "/big").size(), seen[0]->doneBytes);
+        QCOMPARE(state->_transfers.size(), 1);  // stays until removed
+    }
+
+    void uploadsRunOneAtATimeInSelectionOrder()
+    {
+        localFile("a", testBytes(300000, 1));
+        localFile("b", testBytes(70000, 2));
+        localFile("c", testBytes(65536, 3));
+        localFile("e", QByteArray());
+        for (const char *name : {"c", "a", "b", "e"})
+            state->_selLocal.insert(local + "/" + name);
+
+        waitTask(state->uploadSelectedLocal());
+        QCOMPARE(seenNames(), (QStringList{"c", "a", "b", "e"}));
+        QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, true, true, true}));
+        for (const char *name : {"a", "b", "c", "e"})
+            QVERIFY(readWholeFile(dir + "/" + name) == readWholeFile(local + "/" + name));
+        QCOMPARE(seen[3]->status, TransferItem::Done);
+        QVERIFY(state->_transfers.isEmpty());
+        QCOMPARE(state->_downloadStatus, QStringLiteral("Download status"));  // uploads leave the label
+        QCOMPARE(state->_remoteEntries.size(), 4);  // refreshed at the end
+        QCOMPARE(snacks, QStringList{"Uploading 4 item(s)…"});
+    }
+
+    void droppedFolderAndLinks()
+    {
+        localFile("F/x", testBytes(5000, 1));
+        localFile("F/G/y", testBytes(6000, 2));
+        localFile("target", testBytes(7000, 3));
+        QVERIFY(QFile::link(local + "/target", local + "/F/inner-link"));  // skipped inside a folder
+        QVERIFY(QFile::link(local + "/target", local + "/top-link"));      // followed at the top
+        serverFile("F/x", "older");
+        serverFile("F/old", "stays");
+        sshd->chownToTestUser(dir);
+        state->_dragRemote = true;
+
+        waitTask(state->_dropRemote({local + "/F/", QString(), local + "/top-link"}));
+        QVERIFY(!state->_dragRemote);
+        QCOMPARE(snacks, QStringList{"Uploading 2 item(s)…"});
+        QVERIFY(readWholeFile(dir + "/F/x") == testBytes(5000, 1));
+        QVERIFY(readWholeFile(dir + "/F/G/y") == testBytes(6000, 2));
+        QCOMPARE(readWholeFile(dir + "/F/old"), QByteArray("stays"));
+        QVERIFY(!QFileInfo::exists(dir + "/F/inner-link"));
+        QVERIFY(readWholeFile(dir + "/top-link") == testBytes(7000, 3));
+        QVERIFY(!QFileInfo(dir + "/top-link").isSymLink());
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.last()->fileName, QStringLiteral("top-link"));
+        QVERIFY(!othersFinishedWhenAdded.contains(false));
+    }
+
+    void uploadStopsAtTheFirstFailedFile()
+    {
+        for (const char *name : {"one", "two", "three"})
+            localFile(name, testBytes(1000, 5));
+        QDir(dir).mkpath("two");  // the server cannot open a folder as a file
+        sshd->chownToTestUser(dir);
+        for (const char *name : {"one", "two", "three"})
+            state->_selLocal.insert(local + "/" + name);
+        bool refreshed = false;
+        QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] { refreshed = refreshed || state->_loading; });
+
+        waitTask(state->uploadSelectedLocal());
+        QCOMPARE(seenNames(), (QStringList{"one", "two"}));
+        QCOMPARE(seen[1]->status, TransferItem::Failed);
+        QVERIFY(!seen[1]->error.isEmpty());
+        QVERIFY(readWholeFile(dir + "/one") == testBytes(1000, 5));
+        QVERIFY(!QFileInfo::exists(dir + "/three"));
+        QTest::qWait(20);
+        QVERIFY(!refreshed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransfersSshd)
+#include "tst_transfers_sshd.moc"
