@@ -1,11 +1,15 @@
 #include "window/chrome.h"
 
+#include "home/quelm_file_home_state.h"
 #include "window/icons.h"
+#include "window/queue_list.h"
 #include "window/theme.h"
 #include "window/widgets.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,7 +72,7 @@ void SnackBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
-QueuePanel::QueuePanel(const QString &version, QWidget *parent) : QWidget(parent)
+QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setFixedHeight(Height);
     auto *column = new QVBoxLayout(this);
@@ -83,17 +87,79 @@ QueuePanel::QueuePanel(const QString &version, QWidget *parent) : QWidget(parent
     bandRow->addWidget(new GlyphLabel(icons::Glyph::SwapVertical, Qt::white, 18));
     bandRow->addWidget(makeLabel(QStringLiteral("Transfer queue"), theme::font(theme::BodySize, 900), Qt::white));
     bandRow->addStretch(1);
+    m_status = makeLabel(m_state._downloadStatusLabel(), theme::font(theme::SmallSize, 700), Qt::white);
+    bandRow->addWidget(m_status);
     column->addWidget(band);
 
-    m_listPlace = new QWidget;
-    fillBackground(m_listPlace, Qt::white);
-    column->addWidget(m_listPlace, 1);
+    m_model = new TransferListModel(this);
+    m_list = new TransferListView;
+    m_list->setModel(m_model);
+    hideThumbWhileIdle(m_list->verticalScrollBar());
+    column->addWidget(m_list, 1);
+    // Bound to the state, so that nothing reaches it once it is gone.
+    QObject::connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, &m_state, [this](int value) {
+        if (!m_syncing && !m_state.isTornDown())
+            m_state._queueScroll->value = value;
+    });
+    m_list->onCancel = [this](int row) {
+        const int at = entryIndex(row);
+        if (at >= 0 && m_state._transfers.at(at)->isActive())
+            m_state._cancelTransfer(at);
+    };
+    m_list->onRemove = [this](int row) {
+        const int at = entryIndex(row);
+        if (at >= 0 && TransferListModel::canRemove(*m_state._transfers.at(at)))
+            m_state._removeTransfer(at);
+    };
 
     auto *footer = new WhiteStrip(Qt::TopEdge, 34);
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(14, 1, 14, 0);
-    m_version = makeLabel(QStringLiteral("v") + version, theme::font(theme::SmallSize, 900), theme::Brown);
+    footerRow->setSpacing(12);
+    m_version = makeLabel(QStringLiteral("v") + QuelmFileHomeState::Version, theme::font(theme::SmallSize, 900),
+                          theme::Brown);
     footerRow->addWidget(m_version);
-    footerRow->addStretch(1);
+    m_footerScroll = new QScrollArea;
+    m_footerScroll->setFrameShape(QFrame::NoFrame);
+    m_footerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_footerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_footerScroll->setWidgetResizable(true);
+    m_footerScroll->setAutoFillBackground(false);
+    m_footerScroll->viewport()->setAutoFillBackground(false);
+    m_footerRow = new QWidget;
+    auto *rowLayout = new QHBoxLayout(m_footerRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    rowLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_footerScroll->setWidget(m_footerRow);
+    m_footerRow->setAutoFillBackground(false);  // the strip's white shows through
+    footerRow->addWidget(m_footerScroll, 1);
     column->addWidget(footer);
+}
+
+void QueuePanel::render()
+{
+    m_status->setText(m_state._downloadStatusLabel());
+    m_syncing = true;
+    if (m_model->sync(m_state._transfers) == TransferListModel::Sync::Reset) {
+        // Lay the rows out now, so that the kept position is not cut to an empty range.
+        m_list->doItemsLayout();
+        m_list->verticalScrollBar()->setValue(m_state._queueScroll->value);
+        m_state._queueScroll->value = m_list->verticalScrollBar()->value();
+    }
+    m_syncing = false;
+    m_list->viewport()->update();
+}
+
+int QueuePanel::entryIndex(int row) const
+{
+    // The click may come between a change of the queue and its redraw: the entry that the row
+    // shows counts, wherever it is now.
+    const std::shared_ptr<TransferItem> item = m_model->item(row);
+    if (!item || m_state.isTornDown())
+        return -1;
+    const auto &queue = m_state._transfers;
+    if (row < queue.size() && queue.at(row) == item)
+        return row;
+    return int(queue.indexOf(item));
 }

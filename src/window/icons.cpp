@@ -297,6 +297,25 @@ void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &col
         d.dot(12, 12, 1.9);
         d.dot(12, 18.5, 1.9);
         break;
+    case Glyph::Close:
+        d.line(6.5, 6.5, 17.5, 17.5);
+        d.line(17.5, 6.5, 6.5, 17.5);
+        break;
+    case Glyph::Trash: {
+        d.line(4, 6.5, 20, 6.5);
+        d.poly({{9, 6.5}, {9, 4.5}, {10, 3.5}, {14, 3.5}, {15, 4.5}, {15, 6.5}});
+        QPainterPath bin;
+        bin.moveTo(6, 6.5);
+        bin.lineTo(7, 19.5);
+        bin.quadTo(7.15, 21, 8.6, 21);
+        bin.lineTo(15.4, 21);
+        bin.quadTo(16.85, 21, 17, 19.5);
+        bin.lineTo(18, 6.5);
+        d.path(bin);
+        d.line(10, 10.5, 10, 17);
+        d.line(14, 10.5, 14, 17);
+        break;
+    }
     }
     painter.restore();
 }

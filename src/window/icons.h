@@ -34,6 +34,8 @@ enum class Glyph {
     Info,
     SwapVertical,
     MoreVertical,
+    Close,
+    Trash,
 };
 
 void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &color);

@@ -40,7 +40,7 @@ QuelmFileHome::QuelmFileHome(std::unique_ptr<KnownHostsStore> knownHosts, QWidge
     m_panes = new PaneRow(*m_state);
     column->addWidget(m_panes, 1);
     column->addWidget(new Rule(Qt::Horizontal, theme::withAlpha(Qt::black, 0.10), 0));
-    m_queue = new QueuePanel(QuelmFileHomeState::Version);
+    m_queue = new QueuePanel(*m_state);
     column->addWidget(m_queue);
 
     m_snack = new SnackBar(this);
@@ -89,6 +89,7 @@ void QuelmFileHome::redrawNow()
     m_header->render();
     m_panes->local()->render();
     m_panes->server()->render();
+    m_queue->render();
 }
 
 void QuelmFileHome::closeEvent(QCloseEvent *event)
