@@ -186,6 +186,7 @@ private:
     // Waits for one copy; its error is kept on the entry and passed on. Clears the queue after it.
     QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QCoro::Task<void> copying);
     void failTransfer(TransferItem &item, const QString &why);
+    void refuseBadFolderName(const QString &name);
     SftpSession::Progress redrawOnProgress();
     QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set
 

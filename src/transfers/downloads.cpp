@@ -189,9 +189,20 @@ QCoro::Task<void> QuelmFileHomeState::runDownload(QString remotePath, QString lo
 
 QCoro::Task<void> QuelmFileHomeState::downloadDirEntry(RemoteEntry entry, QString remoteDir, QString localDir)
 {
-    if (const std::optional<QString> problem = _localNameProblem(entry.name))
-        throw AppError(*problem);
+    refuseBadFolderName(entry.name);
     co_await _downloadDir(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name));
+}
+
+// A folder has no entry of its own; one that cannot be downloaded gets a failed one, so that it
+// does not vanish without a trace.
+void QuelmFileHomeState::refuseBadFolderName(const QString &name)
+{
+    if (const std::optional<QString> problem = _localNameProblem(name)) {
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
+        _appendTransfer(item);
+        failTransfer(*item, *problem);
+        throw AppError(*problem);
+    }
 }
 
 QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
@@ -204,10 +215,8 @@ QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString lo
     if (!alive)
         co_return;
     for (const RemoteEntry &entry : entries) {
-        const std::optional<QString> problem = _localNameProblem(entry.name);
         if (entry.isDir) {
-            if (problem)
-                throw AppError(*problem);
+            refuseBadFolderName(entry.name);
             co_await _downloadDir(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name));
             if (!alive)
                 co_return;
@@ -215,7 +224,7 @@ QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString lo
         }
         auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
         _appendTransfer(item);
-        if (problem) {
+        if (const std::optional<QString> problem = _localNameProblem(entry.name)) {
             failTransfer(*item, *problem);
             throw AppError(*problem);
         }

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -263,6 +265,49 @@ private slots:
             QTRY_VERIFY(m_home->dialogs().openDialogs().isEmpty());
             QCOMPARE(state()._selRemote.items(), selected);
         }
+    }
+
+    void transferButtonsMenuAndDropStartTransfers()
+    {
+        showServerRows();  // every request is refused, so each transfer ends "Failed"
+        QTemporaryDir local;
+        const QString file = QDir(local.path()).filePath(QStringLiteral("up.txt"));
+        QFile(file).open(QIODevice::WriteOnly);
+        state()._localPath = local.path();
+        state()._selLocal.insert(file);
+
+        click(serverList(), 2);
+        QTRY_VERIFY(m_home->serverPane()->downloadButton()->isEnabled());
+        QTest::mouseClick(m_home->serverPane()->downloadButton(), Qt::LeftButton);
+        QTRY_COMPARE(state()._transfers.size(), 1);
+        const QPoint button = serverList()->actionsRect(3).center();
+        QTest::mousePress(serverList()->viewport(), Qt::LeftButton, {}, button);
+        QTest::mouseRelease(serverList()->viewport(), Qt::LeftButton, {}, button);
+        QMenu *menu = m_home->serverPane()->actionsMenu();
+        QVERIFY(menu);
+        menu->actions().at(0)->trigger();
+        menu->close();
+        QTRY_COMPARE(state()._transfers.size(), 2);
+        QTest::mouseClick(m_home->localPane()->uploadButton(), Qt::LeftButton);
+        QTRY_COMPARE(state()._transfers.size(), 3);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_home->serverPane()->dropTarget(), &enter);
+        QVERIFY(state()._dragRemote);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_home->serverPane()->dropTarget(), &drop);
+        QVERIFY(!state()._dragRemote);
+        QTRY_COMPARE(state()._transfers.size(), 4);
+
+        QStringList entries;
+        for (const auto &t : state()._transfers) {
+            QTRY_COMPARE(t->status, TransferItem::Failed);
+            QVERIFY2(t->error.contains(QStringLiteral("refused")), qPrintable(t->error));
+            entries << t->direction + t->fileName;
+        }
+        QCOMPARE(entries, (QStringList{"↓deploy.sh", "↓notes.txt", "↑up.txt", "↑up.txt"}));
+        QCOMPARE(state()._transfers[1]->totalBytes, 0);  // no size in the listing
     }
 
     void localRowsFollowTheFolder()

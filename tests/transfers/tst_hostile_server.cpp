@@ -1,0 +1,235 @@
+// Downloads from a hostile SFTP server behind the real sshd: its listings hold names that are paths
+// or cut a local path short. Nothing may land outside the chosen folder, each bad name fails its
+// entry visibly, and the good files still arrive.
+#include "fixtures/scripted_ui.h"
+#include "fixtures/sshd_fixture.h"
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/known_hosts.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+QString withNul(const char *text, qsizetype size)
+{
+    return QString::fromUtf8(text, size);
+}
+
+const QString kEvil = withNul("evil\0name", 9);
+const QString kEvilInFolder = withNul("b\0evil", 6);
+const QString kBadFolder = withNul("bad\0dir", 7);
+
+QString refusal(QString name)
+{
+    name.replace(QChar(0), QStringLiteral("\\0"));
+    return QStringLiteral("The server name \"%1\" cannot be a local file name").arg(name);
+}
+
+// What the server sends for a file: its base name repeated up to its size.
+QByteArray served(const QString &name)
+{
+    const QByteArray pattern = name.toUtf8();
+    QByteArray out(name == QLatin1String("good1") ? 150000 : 700, '\0');
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i] = pattern[i % pattern.size()];
+    return out;
+}
+
+// Every path below root, relative to it, sorted.
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// Where a name that escaped would most likely land, and which of those exist now.
+QStringList strays()
+{
+    QStringList out;
+    for (const QString &dir : {QDir::currentPath(), QDir::tempPath(), QDir::homePath(), QStringLiteral("/srv"),
+                               QStringLiteral("/")})
+        for (const char *name : {"x", "escape", "evil", "a", "b", "bad"})
+            if (QFileInfo::exists(dir + u'/' + QLatin1String(name)))
+                out << dir + u'/' + QLatin1String(name);
+    return out;
+}
+
+}  // namespace
+
+class TestHostileServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshdFixture> sshd;
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+    std::unique_ptr<QuelmFileHomeState> state;
+    std::unique_ptr<QTemporaryDir> parent;  // holds outer/chosen and nothing else
+    QString chosen;
+    QString requestLog;  // every path the server was asked about
+    QStringList strayBefore;
+    QList<std::shared_ptr<TransferItem>> seen;  // every entry ever created, even once cleared
+
+    RemoteEntry row(const QString &name) const
+    {
+        for (const RemoteEntry &e : state->_remoteEntries)
+            if (e.name == name)
+                return e;
+        qFatal("no row %s", qPrintable(name));
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const RemoteEntry &e : state->_remoteEntries)
+            out << e.name;
+        return out;
+    }
+    QStringList seenNames() const
+    {
+        QStringList out;
+        for (const auto &t : seen)
+            out << t->fileName;
+        return out;
+    }
+    bool idle() const
+    {
+        return std::none_of(seen.cbegin(), seen.cend(), [](const auto &t) { return t->isActive(); });
+    }
+    // The server's log lines "OPEN path", "OPENDIR path", "STAT path", "REALPATH path"; a NUL shows as \0.
+    QStringList requests(const QString &kind) const
+    {
+        QStringList out;
+        const QString text = QString::fromUtf8(readWholeFile(requestLog));
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+            if (line.startsWith(kind + u' '))
+                out << line.mid(kind.size() + 1);
+        out.sort();
+        return out;
+    }
+    void checkNoBadRequest()
+    {
+        const QString text = QString::fromUtf8(readWholeFile(requestLog));
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString path = line.section(u' ', 1);
+            QVERIFY2(!path.contains(QLatin1String("\\0")) && !path.split(u'/').contains(QLatin1String("..")),
+                     qPrintable(line));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        sshd = std::make_unique<SshdFixture>();
+        QUELM_REQUIRE_SSHD();
+        const QString logDir = sshd->serverDir(QStringLiteral("hostile"));
+        QVERIFY(!logDir.isEmpty());
+        requestLog = logDir + QStringLiteral("/requests.log");
+        sshd->setSftpSubsystem(QStringLiteral(QUELM_HOSTILE_SFTP_SERVER), {requestLog});
+        QUELM_START_SSHD(*sshd);
+    }
+    void init()
+    {
+        QFile::remove(requestLog);
+        strayBefore = strays();
+        ui.confirmAnswer = [](const QString &) { return true; };  // the host key
+        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        state->setSnackDuration(1);
+        seen.clear();
+        QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [this](const auto &item) { seen << item; });
+        state->_hostInput->setText(sshd->host());
+        state->_portInput->setText(QString::number(sshd->port()));
+        state->_userInput->setText(sshd->user());
+        state->_passInput->setText(sshd->password());
+        waitTask(state->connect());
+        QVERIFY2(state->_session.isConnected(), qPrintable(sshd->logText().right(2000)));
+        parent = std::make_unique<QTemporaryDir>();
+        chosen = parent->filePath(QStringLiteral("outer/chosen"));
+        QVERIFY(QDir().mkpath(chosen));
+        state->_localPath = chosen;
+        state->_remotePath = QStringLiteral("/srv");
+        waitTask(state->refreshRemote());
+    }
+    void cleanup()
+    {
+        state.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        parent.reset();
+        QCOMPARE(strays(), strayBefore);
+    }
+
+    void downloadAllKeepsBadNamesOut()
+    {
+        // "../x", "a/b", "", ".." and "." never become rows; "..\x" is one plain name here.
+        QCOMPARE(names(), (QStringList{"sub", "..\\x", kEvil, "good1", "good2"}));
+
+        state->_selectAllRemote();
+        waitTask(state->downloadSelected());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
+
+        QCOMPARE(seenNames(), (QStringList{"inner", "..\\x", kEvil, "good1", "good2"}));
+        for (const auto &t : std::as_const(seen)) {
+            if (t->fileName == kEvil) {
+                QCOMPARE(t->status, TransferItem::Failed);
+                QCOMPARE(t->error, refusal(kEvil));
+            } else {
+                QVERIFY2(t->status == TransferItem::Done, qPrintable(t->fileName + u' ' + t->status + u' ' + t->error));
+            }
+        }
+        QCOMPARE(tree(parent->path()), (QStringList{"outer", "outer/chosen", "outer/chosen/..\\x",
+                                                    "outer/chosen/good1", "outer/chosen/good2", "outer/chosen/sub",
+                                                    "outer/chosen/sub/inner"}));
+        for (const QString &name : QStringList{"..\\x", "good1", "good2", "sub/inner"})
+            QVERIFY2(readWholeFile(chosen + u'/' + name) == served(QFileInfo(name).fileName()), qPrintable(name));
+
+        // The hostile server would have answered any of them: the client asked only for good paths.
+        QCOMPARE(requests("OPEN"), (QStringList{"/srv/..\\x", "/srv/good1", "/srv/good2", "/srv/sub/inner"}));
+        checkNoBadRequest();
+    }
+
+    void singleRowsWithBadNames()
+    {
+        // A file row whose name a NUL would cut short.
+        waitTask(state->downloadEntry(row(kEvil)));
+        QCOMPARE(seenNames(), QStringList{kEvil});
+        QCOMPARE(seen[0]->status, TransferItem::Failed);
+        QCOMPARE(seen[0]->error, refusal(kEvil));
+
+        // Inside a folder: the first file arrives, the bad one fails, the folder download stops.
+        state->_remotePath = QStringLiteral("/deep");
+        waitTask(state->refreshRemote());
+        QCOMPARE(names(), (QStringList{kBadFolder, "trap"}));
+        waitTask(state->downloadEntry(row("trap")));
+        QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder}));
+        QCOMPARE(seen[1]->status, TransferItem::Done);
+        QCOMPARE(seen[2]->status, TransferItem::Failed);
+        QCOMPARE(seen[2]->error, refusal(kEvilInFolder));
+
+        // A folder with such a name: a failed entry, no folder.
+        waitTask(state->downloadEntry(row(kBadFolder)));
+        QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder, kBadFolder}));
+        QCOMPARE(seen[3]->status, TransferItem::Failed);
+        QCOMPARE(seen[3]->error, refusal(kBadFolder));
+
+        QTRY_VERIFY(idle());
+        QCOMPARE(tree(parent->path()), (QStringList{"outer", "outer/chosen", "outer/chosen/trap", "outer/chosen/trap/a1"}));
+        QVERIFY(readWholeFile(chosen + QStringLiteral("/trap/a1")) == served("a1"));
+        QCOMPARE(requests("OPEN"), QStringList{"/deep/trap/a1"});
+        checkNoBadRequest();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostileServer)
+#include "tst_hostile_server.moc"
