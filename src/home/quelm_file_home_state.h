@@ -196,5 +196,8 @@ private:
     QTimer m_snackTimer;
     bool m_changePosted = false;
     int m_autoClearMs = 3000;
+    // The label's view of the queue: the list as last seen, and its downloads active then.
+    mutable QList<std::shared_ptr<TransferItem>> m_labelList;
+    mutable QList<const TransferItem *> m_activeDownloads;
     bool m_tornDown = false;
 };

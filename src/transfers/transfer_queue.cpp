@@ -5,10 +5,19 @@
 
 QString QuelmFileHomeState::_downloadStatusLabel() const
 {
-    const bool downloading = std::any_of(_transfers.cbegin(), _transfers.cend(), [](const auto &t) {
-        return t->direction == TransferItem::Down && t->isActive();
-    });
-    return downloading ? QStringLiteral("Downloading…") : _downloadStatus;
+    // Called at every redraw, so it must not walk a long queue each time. Any change of the list
+    // detaches it from the copy kept here, and an entry never becomes active again, so while the
+    // list is unchanged only the downloads that were active can still be.
+    if (_transfers.constData() != m_labelList.constData() || _transfers.size() != m_labelList.size()) {
+        m_labelList = _transfers;
+        m_activeDownloads.clear();
+        for (const auto &t : _transfers)
+            if (t->direction == TransferItem::Down && t->isActive())
+                m_activeDownloads.append(t.get());
+    } else {
+        m_activeDownloads.removeIf([](const TransferItem *t) { return !t->isActive(); });
+    }
+    return m_activeDownloads.isEmpty() ? _downloadStatus : QStringLiteral("Downloading…");
 }
 
 void QuelmFileHomeState::_checkAutoClearTransfers()

@@ -79,6 +79,9 @@ private slots:
         QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
         state._transfers = queueOf({"↑Running", "↓Running"});
         QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Downloading…"));
+        // Finishing in place, with the list itself unchanged.
+        std::as_const(state._transfers).at(1)->status = TransferItem::Failed;
+        QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Download completed"));
     }
 
     void twoDownloadsEndingApartAndTheTimerRestarting()
