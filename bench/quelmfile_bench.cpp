@@ -1,9 +1,14 @@
-// Runs the session code headless so that its speed can be measured against other clients.
+// Runs the session code, or the window state itself, headless so that its speed can be measured
+// against other clients.
 //   quelmfile-bench --host H --port P --user U --known-hosts FILE [--accept-new-host-key] OP ARGS
 //   OP: list REMOTE_DIR | download REMOTE LOCAL | upload LOCAL REMOTE
+//       get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME...
 // The password comes from the environment variable QUELMFILE_PASSWORD.
+#include "home/home_ui.h"
+#include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
 #include "session/errors.h"
+#include "session/remote_path.h"
 #include "session/sftp_session.h"
 
 #include <QCoreApplication>
@@ -13,7 +18,12 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -28,7 +38,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: quelmfile-bench --host H --port P --user U --known-hosts FILE "
-                 "[--accept-new-host-key] (list REMOTE_DIR | download REMOTE LOCAL | upload LOCAL REMOTE)\n"
+                 "[--accept-new-host-key] (list REMOTE_DIR | download REMOTE LOCAL | upload LOCAL REMOTE\n"
+                 "    | get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME...)\n"
                  "The password is read from QUELMFILE_PASSWORD.\n");
     return 2;
 }
@@ -68,8 +79,15 @@ bool parse(const QStringList &argv, Args &a)
             a.operands << s;
         }
     }
-    const int need = a.op == "list" ? 1 : (a.op == "download" || a.op == "upload") ? 2 : -1;
-    return need == a.operands.size() && !a.host.isEmpty() && !a.user.isEmpty() && !a.knownHosts.isEmpty();
+    const qsizetype n = a.operands.size();
+    bool operandsFit = false;
+    if (a.op == "list")
+        operandsFit = n == 1;
+    else if (a.op == "download" || a.op == "upload" || a.op == "get-dir")
+        operandsFit = n == 2;
+    else if (a.op == "get")
+        operandsFit = n >= 3;
+    return operandsFit && !a.host.isEmpty() && !a.user.isEmpty() && !a.knownHosts.isEmpty();
 }
 
 QCoro::Task<int> run(Args a)
@@ -130,9 +148,171 @@ QCoro::Task<int> run(Args a)
     co_return 0;
 }
 
+// Nobody sits in front of the headless window: the one question it can meet, about a host key not
+// known yet, gets the answer that the options allow.
+class HeadlessUi : public HomeUi {
+public:
+    explicit HeadlessUi(bool acceptNewHostKey) : m_acceptNew(acceptNewHostKey) {}
+    QCoro::Task<std::optional<QString>> prompt(QString, QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirm(QString message) override
+    {
+        if (!m_acceptNew)
+            std::fprintf(stderr, "%s\nNo (without --accept-new-host-key).\n", qPrintable(message));
+        co_return m_acceptNew;
+    }
+    QCoro::Task<void> showOkDialog() override { co_return; }
+    bool setClipboardText(const QString &) override { return false; }
+
+private:
+    bool m_acceptNew;
+};
+
+// Shows dir in the server pane, as after the user went there. A failed listing only shows a
+// notification (and may switch to the start folder), so that is what is checked.
+QCoro::Task<void> showRemoteFolder(QuelmFileHomeState &state, QString dir, const QStringList &snacks)
+{
+    const qsizetype before = snacks.size();
+    state._remotePath = dir;
+    auto refreshing = state.refreshRemote();
+    co_await std::move(refreshing);
+    if (!state._session.isConnected())
+        throw AppError(QStringLiteral("Not connected"));
+    if (snacks.size() > before)
+        throw AppError(snacks[before]);
+    if (state._remotePath != dir)
+        throw AppError(QStringLiteral("Could not list %1").arg(dir));
+}
+
+const RemoteEntry *findRow(const QuelmFileHomeState &state, const QString &name)
+{
+    for (const RemoteEntry &row : state._remoteEntries)
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
+// get-dir and get: the window's own download commands, from the command until the queue is idle.
+QCoro::Task<int> runWindow(Args a)
+{
+    // Declared before the state, which may still signal while it is torn down.
+    QStringList snacks;
+    QList<std::shared_ptr<TransferItem>> seen;  // "Done" entries leave the queue; their figures stay here
+    FileKnownHostsStore store(a.knownHosts);
+    HeadlessUi ui(a.acceptNew);
+    QuelmFileHomeState state(&ui, &store);
+    state.setSnackDuration(0);  // each notification is recorded as soon as it is raised
+    QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
+        if (state.currentSnack())
+            snacks << *state.currentSnack();
+    });
+    QObject::connect(&state, &QuelmFileHomeState::transferAdded,
+                     [&](const std::shared_ptr<TransferItem> &item) { seen.append(item); });
+
+    // The event loop's longest gap, connection included. A 5 ms tick is fine enough against a
+    // 50 ms budget and costs the transfer next to nothing.
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+
+    QJsonObject out{{"op", a.op}};
+    QElapsedTimer clock;
+    bool lost = false;
+    qint64 done = 0, failed = 0;
+    try {
+        const QString localDir = QFileInfo(a.op == "get" ? a.operands[0] : a.operands[1]).absoluteFilePath();
+        if (!QFileInfo(localDir).isDir())
+            throw AppError(QStringLiteral("%1 is not a folder").arg(localDir));
+
+        state._hostInput->setText(a.host);
+        state._portInput->setText(QString::number(a.port));
+        state._userInput->setText(a.user);
+        state._passInput->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
+        sinceTick.start();
+        ticker.start();
+        auto connecting = state.connect();
+        co_await std::move(connecting);
+        if (state._status != QLatin1String("Connected"))
+            throw AppError(snacks.isEmpty() ? state._status : snacks.last());
+        out["algorithms"] = state._session.negotiatedAlgorithms();
+        state._localPath = localDir;
+
+        if (a.op == "get-dir") {
+            // The folder's row in its parent folder, as the user would see it.
+            const QString remoteDir = normalizeRemote(a.operands[0]);
+            const qsizetype slash = remoteDir.lastIndexOf(u'/');
+            const QString name = remoteDir.mid(slash + 1);
+            if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+                throw AppError(QStringLiteral("%1 has no row in a parent folder").arg(a.operands[0]));
+            const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : remoteDir.left(slash);
+            co_await showRemoteFolder(state, parent, snacks);
+            const RemoteEntry *row = findRow(state, name);
+            if (!row || !row->isDir)
+                throw AppError(QStringLiteral("%1 is not a folder").arg(a.operands[0]));
+            const RemoteEntry folder = *row;
+            clock.start();
+            auto downloading = state.downloadEntry(folder);
+            co_await std::move(downloading);
+        } else {
+            co_await showRemoteFolder(state, a.operands[1], snacks);
+            for (const QString &name : a.operands.mid(2)) {
+                if (!findRow(state, name))
+                    throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(a.operands[1], name));
+                state._selRemote.insert(name);
+            }
+            clock.start();
+            auto downloading = state.downloadSelected();
+            co_await std::move(downloading);
+        }
+        // Single files run on after the command has returned.
+        auto active = [](const std::shared_ptr<TransferItem> &t) { return t->isActive(); };
+        while (std::any_of(seen.cbegin(), seen.cend(), active)
+               || std::any_of(state._transfers.cbegin(), state._transfers.cend(), active)) {
+            auto turn = qCoro(&state, &QuelmFileHomeState::changed, std::chrono::milliseconds(100));
+            co_await std::move(turn);
+        }
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        ticker.stop();
+        longestStall = std::max(longestStall, sinceTick.elapsed());
+
+        qint64 bytes = 0;
+        for (const std::shared_ptr<TransferItem> &item : std::as_const(seen)) {
+            bytes += item->doneBytes;
+            if (item->status == TransferItem::Done) {
+                ++done;
+            } else if (item->status == TransferItem::Failed) {
+                if (++failed <= 5)
+                    std::fprintf(stderr, "Failed: %s: %s\n", qPrintable(item->fileName), qPrintable(item->error));
+            }
+        }
+        // A lost connection ends a command without a "Failed" entry, so it is checked here. (A
+        // server folder that cannot be listed mid-download ends it silently too; not seen here.)
+        lost = !state._session.isConnected();
+        if (lost)
+            std::fprintf(stderr, "The connection was lost during the download.\n");
+        out["bytes"] = bytes;
+        out["seconds"] = seconds;
+        out["mb_per_s"] = seconds > 0 ? bytes / 1e6 / seconds : 0.0;
+        out["done"] = done;
+        out["failed"] = failed;
+        out["longest_stall_ms"] = longestStall;
+        auto closing = state.disconnect();
+        co_await std::move(closing);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));
+        co_return 1;
+    }
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    co_return failed > 0 || lost ? 1 : 0;
+}
+
 QCoro::Task<void> main2(Args a, int *code)
 {
-    *code = co_await run(std::move(a));
+    const bool window = a.op == "get" || a.op == "get-dir";
+    auto running = window ? runWindow(std::move(a)) : run(std::move(a));
+    *code = co_await std::move(running);
     QCoreApplication::exit(*code);
 }
 

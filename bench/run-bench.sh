@@ -2,16 +2,29 @@
 # Measures quelmfile-bench against OpenSSH's sftp client on loopback: same server, same files,
 # same run. Needs root (it starts its own sshd for the test account). Prints a table and keeps
 # the raw figures in bench/results/.
-#   SIZE_MB=256 BIG_MB=1024 ENTRIES=100000 RUNS=3 bench/run-bench.sh
+#   SIZE_MB=256 BIG_MB=1024 ENTRIES=100000 DIR_FILES=2000 RUNS=3 bench/run-bench.sh
+#   CASES="dir4k four256" bench/run-bench.sh     # only some of the cases
+# Cases: download, upload (one SIZE_MB file), list (ENTRIES names), memory (BIG_MB and SIZE_MB
+# downloads, once each), dir4k (a folder of DIR_FILES files of 4 KiB, with the window's folder
+# download), four256 (four SIZE_MB files started together, with the window's selection download).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mb=${SIZE_MB:-256}
 big_mb=${BIG_MB:-1024}
 entries=${ENTRIES:-100000}
+dir_files=${DIR_FILES:-2000}
 runs=${RUNS:-3}
+cases=${CASES:-download upload list memory dir4k four256}
 results="$root/bench/results"
 mkdir -p "$results"
+for c in $cases; do
+    case $c in
+    download | upload | list | memory | dir4k | four256) ;;
+    *) echo "unknown case $c (known: download upload list memory dir4k four256)" >&2; exit 2 ;;
+    esac
+done
+has() { [[ " $cases " == *" $1 "* ]]; }
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh needs root (it starts sshd)" >&2; exit 1; }
 for cmd in sshd sftp /usr/bin/time ssh-keygen; do
@@ -62,16 +75,40 @@ CFG
 sshd_pid=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
-echo "preparing files ($size_mb MB, $big_mb MB, $entries entries)…"
-mkdir -p "$data/many"
-head -c "$((size_mb * 1024 * 1024))" /dev/urandom >"$data/file.bin"
-head -c "$((big_mb * 1024 * 1024))" /dev/urandom >"$data/big.bin"
-(cd "$data/many" && seq -f "entry-%06g" 1 "$entries" | xargs touch)
+echo "preparing files for: $cases…"
+mkdir -p "$data"
+if has download || has upload || has memory; then
+    head -c "$((size_mb * 1024 * 1024))" /dev/urandom >"$data/file.bin"
+    cp "$data/file.bin" "$work/up.bin"
+fi
+if has memory; then head -c "$((big_mb * 1024 * 1024))" /dev/urandom >"$data/big.bin"; fi
+if has list; then mkdir -p "$data/many"; (cd "$data/many" && seq -f "entry-%06g" 1 "$entries" | xargs touch); fi
+if has dir4k; then
+    mkdir -p "$data/dir4k"
+    head -c "$((dir_files * 4096))" /dev/urandom | (cd "$data/dir4k" && split -b 4096 -d -a 6 - small-)
+fi
+if has four256; then
+    mkdir -p "$data/four"
+    for i in 1 2 3 4; do head -c "$((size_mb * 1024 * 1024))" /dev/urandom >"$data/four/f$i.bin"; done
+fi
 chown -R "$user:" "$data"
-cp "$data/file.bin" "$work/up.bin"
 
 printf '#!/bin/sh\nprintf "%%s\\n" "$QUELMFILE_PASSWORD"\n' >"$work/askpass"
 chmod 700 "$work/askpass"
+# parallel BATCH... -- COMMAND: one COMMAND per batch file (on its stdin), all started together;
+# ends when all have ended, and fails when any failed.
+cat >"$work/parallel" <<'SH'
+#!/usr/bin/env bash
+batches=()
+while [ "$1" != -- ]; do batches+=("$1"); shift; done
+shift
+pids=()
+for b in "${batches[@]}"; do "$@" <"$b" & pids+=($!); done
+rc=0
+for p in "${pids[@]}"; do wait "$p" || rc=1; done
+exit $rc
+SH
+chmod 700 "$work/parallel"
 
 # One measured run: label, then the command. Records wall, user, sys and peak memory.
 measure() {
@@ -88,66 +125,153 @@ ours() {
         --known-hosts "$work/known_hosts" --accept-new-host-key "${@:2}"
     cat "$work/out" >>"$results/latest.txt"
 }
+# sftp with the test account's password (from the askpass helper, never on a command line).
+sftp_head=(env SSH_ASKPASS="$work/askpass" SSH_ASKPASS_REQUIRE=force sftp -v)
+sftp_tail=(-P "$port" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o PubkeyAuthentication=no
+           "$user@127.0.0.1")
+rq=(-B 16384 -R 4)
+# theirs LABEL BATCH [SFTP OPTIONS]: one sftp, -B 16384 -R 4 unless the options say otherwise.
 theirs() {
     local label=$1 batch=$2; shift 2
+    theirs_with "$label" "$batch" "${rq[@]}" "$@"
+}
+theirs_with() {
+    local label=$1 batch=$2; shift 2
     printf '%s\n' "$batch" >"$work/batch"
-    measure "$label" env SSH_ASKPASS="$work/askpass" SSH_ASKPASS_REQUIRE=force \
-        sftp -v -B 16384 -R 4 -P "$port" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
-        -o PubkeyAuthentication=no "$@" "$user@127.0.0.1" <"$work/batch"
+    measure "$label" "${sftp_head[@]}" "$@" "${sftp_tail[@]}" <"$work/batch"
+    grep -o 'kex: server->client cipher: [^ ]* MAC: [^ ]*' "$work/err" | head -1 >>"$results/latest.txt" || true
+}
+# theirs_parallel LABEL "BATCH1|BATCH2|…" [SFTP OPTIONS]: one sftp per batch, all started together.
+# Wall time until the last ends; CPU summed over all of them; peak memory of the largest process.
+theirs_parallel() {
+    local label=$1 batches=$2; shift 2
+    local files=() i=0 list b
+    IFS='|' read -r -a list <<<"$batches"
+    for b in "${list[@]}"; do
+        i=$((i + 1))
+        printf '%s\n' "$b" >"$work/batch$i"
+        files+=("$work/batch$i")
+    done
+    measure "$label" "$work/parallel" "${files[@]}" -- "${sftp_head[@]}" "$@" "${sftp_tail[@]}"
     grep -o 'kex: server->client cipher: [^ ]* MAC: [^ ]*' "$work/err" | head -1 >>"$results/latest.txt" || true
 }
 
 : >"$results/latest.txt"
-echo "== $(date -u +%FT%TZ), $(nproc) cores, median of $runs runs, taken in turns" | tee -a "$results/latest.txt"
+echo "== $(date -u +%FT%TZ), $(nproc) cores, median of $runs runs, taken in turns; cases: $cases" | tee -a "$results/latest.txt"
 same_algs=(-c aes128-ctr -o MACs=hmac-sha2-256-etm@openssh.com)
 sync
 
-# Every run writes a fresh file, which is removed and synced before the next one, so that no
-# run pays for another's writeback; the file to download is read once more so that every run
-# finds it in the server's cache.
-settle() { rm -f "$@"; sync; cat "$data/file.bin" >/dev/null; }
-settle
-# The three contenders take turns at going first, so that none always meets the machine in the
-# same state.
+# Every run writes fresh files, which are removed and synced before the next run, so that no
+# run pays for another's writeback; the case's source files are read once more so that every
+# run finds them in the server's cache.
+settle() {  # settle SOURCE TARGET...: SOURCE under the server's folder
+    local src=$1; shift
+    rm -rf "$@"
+    sync
+    find "$data/$src" -type f -exec cat {} + >/dev/null
+}
+# A fresh, empty local folder for a download.
+fresh() { rm -rf "$work/dl"; mkdir "$work/dl"; }
+same_tree() { diff -rq "$1" "$2" >/dev/null || { echo "downloaded files differ: $2" >&2; exit 1; }; }
+expect_done() {
+    grep -q "\"done\":$1,\"failed\":0" "$work/out" || { echo "expected $1 files done:" >&2; cat "$work/out" >&2; exit 1; }
+}
+
+# One contender of a case per call: the case's name and the contender's number.
+case_download() {
+    case $1 in
+    0) ours   "quelm download ${size_mb}MB" download "$data/file.bin" "$work/down.bin"
+       cmp "$work/down.bin" "$data/file.bin" ;;
+    1) theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down.bin" ;;
+    2) theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down.bin" "${same_algs[@]}" ;;
+    esac
+    settle file.bin "$work/down.bin"
+}
+case_upload() {
+    case $1 in
+    0) ours   "quelm upload ${size_mb}MB" upload "$work/up.bin" "$data/up.bin"
+       cmp "$work/up.bin" "$data/up.bin" ;;
+    1) theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up.bin" ;;
+    2) theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up.bin" "${same_algs[@]}" ;;
+    esac
+    settle file.bin "$data/up.bin"
+}
+case_list() {
+    case $1 in
+    0) ours   "quelm list $entries" list "$data/many" ;;
+    1) theirs "sftp ls -1 $entries (default)" "ls -1 $data/many" ;;
+    2) theirs "sftp ls -1 $entries (same algs)" "ls -1 $data/many" "${same_algs[@]}" ;;
+    esac
+}
+# The folder: the window's "Download ↓" of a folder row against sftp's get -r.
+case_dir4k() {
+    local batch="lcd $work/dl
+get -r $data/dir4k"
+    fresh
+    case $1 in
+    0) ours   "quelm get-dir ${dir_files}x4KiB" get-dir "$data/dir4k" "$work/dl"
+       expect_done "$dir_files" ;;
+    1) theirs "sftp get -r ${dir_files}x4KiB (default)" "$batch" ;;
+    2) theirs "sftp get -r ${dir_files}x4KiB (same algs)" "$batch" "${same_algs[@]}" ;;
+    3) theirs_with "sftp get -r ${dir_files}x4KiB (no -B -R)" "$batch" ;;
+    esac
+    same_tree "$data/dir4k" "$work/dl/dir4k"
+    settle dir4k "$work/dl"
+}
+# Four files started together: the window's "Download ↓" of four selected rows against four
+# sftp processes.
+case_four256() {
+    local batches="" i
+    for i in 1 2 3 4; do batches+="${batches:+|}get $data/four/f$i.bin $work/dl/f$i.bin"; done
+    fresh
+    case $1 in
+    0) ours   "quelm get 4x${size_mb}MB" get "$work/dl" "$data/four" f1.bin f2.bin f3.bin f4.bin
+       expect_done 4 ;;
+    1) theirs_parallel "sftp x4 get 4x${size_mb}MB (default)" "$batches" "${rq[@]}" ;;
+    2) theirs_parallel "sftp x4 get 4x${size_mb}MB (same algs)" "$batches" "${rq[@]}" "${same_algs[@]}" ;;
+    3) theirs_parallel "sftp x4 get 4x${size_mb}MB (no -B -R)" "$batches" ;;
+    esac
+    for i in 1 2 3 4; do cmp "$work/dl/f$i.bin" "$data/four/f$i.bin"; done
+    settle four "$work/dl"
+}
+contenders() { case $1 in dir4k | four256) echo 4 ;; *) echo 3 ;; esac; }
+
+has download && settle file.bin
+# The contenders take turns at going first, so that none always meets the machine in the same
+# state.
 for run in $(seq "$runs"); do
-    for k in 0 1 2; do
-        case $(( (run + k) % 3 )) in
-        0) ours   "quelm download ${size_mb}MB" download "$data/file.bin" "$work/down.bin"
-           cmp "$work/down.bin" "$data/file.bin" ;;
-        1) theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down.bin" ;;
-        2) theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down.bin" "${same_algs[@]}" ;;
-        esac
-        settle "$work/down.bin"
-    done
-    for k in 0 1 2; do
-        case $(( (run + k) % 3 )) in
-        0) ours   "quelm upload ${size_mb}MB" upload "$work/up.bin" "$data/up.bin"
-           cmp "$work/up.bin" "$data/up.bin" ;;
-        1) theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up.bin" ;;
-        2) theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up.bin" "${same_algs[@]}" ;;
-        esac
-        settle "$data/up.bin"
-    done
-    for k in 0 1 2; do
-        case $(( (run + k) % 3 )) in
-        0) ours   "quelm list $entries" list "$data/many" ;;
-        1) theirs "sftp ls -1 $entries (default)" "ls -1 $data/many" ;;
-        2) theirs "sftp ls -1 $entries (same algs)" "ls -1 $data/many" "${same_algs[@]}" ;;
-        esac
+    for c in $cases; do
+        [ "$c" = memory ] && continue
+        n=$(contenders "$c")
+        for k in $(seq 0 $((n - 1))); do
+            "case_$c" $(( (run + k) % n ))
+        done
     done
 done
-ours "quelm download ${big_mb}MB (memory)" download "$data/big.bin" "$work/down.bin"
-rm -f "$work/down.bin"
-ours "quelm download ${size_mb}MB (memory)" download "$data/file.bin" "$work/down.bin"
+if has memory; then
+    ours "quelm download ${big_mb}MB (memory)" download "$data/big.bin" "$work/down.bin"
+    rm -f "$work/down.bin"
+    ours "quelm download ${size_mb}MB (memory)" download "$data/file.bin" "$work/down.bin"
+    rm -f "$work/down.bin"
+fi
 
+# Medians of wall and CPU time, case by case; the largest peak memory and, for this program, the longest
+# stall of the event loop over all runs.
 echo
-echo "== medians" | tee -a "$results/latest.txt"
-grep -E '^(quelm|sftp) ' "$results/latest.txt" | grep -v '(memory)' |
-    awk '{ label = $0; sub(/ +wall.*/, "", label); w[label] = w[label] " " $(NF-7); c[label] = c[label] " " $(NF-4);
-           if (!(label in seen)) { seen[label] = 1; order[++n] = label } }
+echo "== medians (peak and stall: the largest of all runs)" | tee -a "$results/latest.txt"
+grep -E '^(sftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
+    awk '/^\{/ { if (last != "" && match($0, /"longest_stall_ms":[0-9]+/)) {
+                     v = substr($0, RSTART + 19, RLENGTH - 19) + 0; if (!(last in st) || v > st[last]) st[last] = v }
+                 last = ""; next }
+         { label = $0; sub(/ +wall.*/, "", label); w[label] = w[label] " " $(NF-7); c[label] = c[label] " " $(NF-4);
+           if ($(NF-1) + 0 > p[label]) p[label] = $(NF-1) + 0
+           if (!(label in seen)) { seen[label] = 1; order[++n] = label }
+           last = label }
          function median(s,   a, k, i, j, t) { k = split(s, a, " ");
              for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
              return a[int((k + 1) / 2)] }
-         END { for (i = 1; i <= n; i++) printf "%-38s wall %7.2f s   cpu %7.2f s\n", order[i], median(w[order[i]]), median(c[order[i]]) }' |
-    sort -s -k2,2 | tee -a "$results/latest.txt"
-grep '(memory)' "$results/latest.txt"
+         END { for (i = 1; i <= n; i++) {
+                   l = order[i]; stall = (l in st) ? sprintf("   stall %4d ms", st[l]) : ""
+                   printf "%-38s wall %7.2f s   cpu %7.2f s   peak %8d KB%s\n", l, median(w[l]), median(c[l]), p[l], stall } }' |
+    tee -a "$results/latest.txt"
+grep '(memory)' "$results/latest.txt" || true
