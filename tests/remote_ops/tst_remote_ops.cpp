@@ -1,6 +1,5 @@
 // Delete, rename and create on a real OpenSSH server, through the window state with scripted answers.
-#include "fixtures/scripted_ui.h"
-#include "fixtures/sshd_fixture.h"
+#include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
@@ -12,30 +11,12 @@
 
 #include <unistd.h>
 
-class TestRemoteOps : public QObject {
+class TestRemoteOps : public QObject, StateOnSshd {
     Q_OBJECT
 
     std::unique_ptr<SshdFixture> sshd;
-    ScriptedUi ui;
-    MemoryKnownHostsStore hosts;
-    std::unique_ptr<QuelmFileHomeState> state;
-    QStringList snacks;
     QString dir;
 
-    RemoteEntry row(const QString &name) const
-    {
-        for (const RemoteEntry &e : state->_remoteEntries)
-            if (e.name == name)
-                return e;
-        qFatal("no row %s", qPrintable(name));
-    }
-    QStringList names() const
-    {
-        QStringList out;
-        for (const RemoteEntry &e : state->_remoteEntries)
-            out << e.name;
-        return out;
-    }
     void answerPrompt(const QString &answer)
     {
         ui.promptAnswer = [answer](const QString &, const QString &) { return std::optional<QString>(answer); };
@@ -49,29 +30,13 @@ private slots:
     }
     void init()
     {
-        ui = ScriptedUi();
-        ui.confirmAnswer = [](const QString &) { return true; };
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
-        state->setSnackDuration(1);
-        snacks.clear();
-        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
-            if (state->currentSnack())
-                snacks << *state->currentSnack();
-        });
-        state->_hostInput->setText(sshd->host());
-        state->_portInput->setText(QString::number(sshd->port()));
-        state->_userInput->setText(sshd->user());
-        state->_passInput->setText(sshd->password());
-        waitTask(state->connect());
-        QVERIFY(state->_session.isConnected());
-        ui.asked.clear();
+        QVERIFY(startState(*sshd));
         dir = sshd->serverDir("ops");
         state->_remotePath = dir;
     }
     void cleanup()
     {
-        state.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        stopState();
     }
 
     void deleteFolderAndFile()

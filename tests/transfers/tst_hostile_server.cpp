@@ -1,12 +1,9 @@
 // Downloads from a hostile SFTP server behind the real sshd: its listings hold names that are paths
 // or cut a local path short. Nothing may land outside the chosen folder, each bad name fails its
 // entry visibly, and the good files still arrive.
-#include "fixtures/scripted_ui.h"
-#include "fixtures/sshd_fixture.h"
+#include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
-#include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -70,44 +67,15 @@ QStringList strays()
 
 }  // namespace
 
-class TestHostileServer : public QObject {
+class TestHostileServer : public QObject, StateOnSshd {
     Q_OBJECT
 
     std::unique_ptr<SshdFixture> sshd;
-    ScriptedUi ui;
-    MemoryKnownHostsStore hosts;
-    std::unique_ptr<QuelmFileHomeState> state;
     std::unique_ptr<QTemporaryDir> parent;  // holds outer/chosen and nothing else
     QString chosen;
     QString requestLog;  // every path the server was asked about
     QStringList strayBefore;
-    QList<std::shared_ptr<TransferItem>> seen;  // every entry ever created, even once cleared
 
-    RemoteEntry row(const QString &name) const
-    {
-        for (const RemoteEntry &e : state->_remoteEntries)
-            if (e.name == name)
-                return e;
-        qFatal("no row %s", qPrintable(name));
-    }
-    QStringList names() const
-    {
-        QStringList out;
-        for (const RemoteEntry &e : state->_remoteEntries)
-            out << e.name;
-        return out;
-    }
-    QStringList seenNames() const
-    {
-        QStringList out;
-        for (const auto &t : seen)
-            out << t->fileName;
-        return out;
-    }
-    bool idle() const
-    {
-        return std::none_of(seen.cbegin(), seen.cend(), [](const auto &t) { return t->isActive(); });
-    }
     // The server's log lines "OPEN path", "OPENDIR path", "STAT path", "REALPATH path"; a NUL shows as \0.
     QStringList requests(const QString &kind) const
     {
@@ -144,17 +112,7 @@ private slots:
     {
         QFile::remove(requestLog);
         strayBefore = strays();
-        ui.confirmAnswer = [](const QString &) { return true; };  // the host key
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
-        state->setSnackDuration(1);
-        seen.clear();
-        QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [this](const auto &item) { seen << item; });
-        state->_hostInput->setText(sshd->host());
-        state->_portInput->setText(QString::number(sshd->port()));
-        state->_userInput->setText(sshd->user());
-        state->_passInput->setText(sshd->password());
-        waitTask(state->connect());
-        QVERIFY2(state->_session.isConnected(), qPrintable(sshd->logText().right(2000)));
+        QVERIFY2(startState(*sshd), qPrintable(sshd->logText().right(2000)));
         parent = std::make_unique<QTemporaryDir>();
         chosen = parent->filePath(QStringLiteral("outer/chosen"));
         QVERIFY(QDir().mkpath(chosen));
@@ -164,8 +122,7 @@ private slots:
     }
     void cleanup()
     {
-        state.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        stopState();
         parent.reset();
         QCOMPARE(strays(), strayBefore);
     }

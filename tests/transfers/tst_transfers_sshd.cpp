@@ -1,11 +1,8 @@
 // Downloads and uploads through the window state against a real OpenSSH server; both sides are
 // checked byte for byte on disk.
-#include "fixtures/scripted_ui.h"
-#include "fixtures/sshd_fixture.h"
+#include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
-#include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,39 +12,16 @@
 
 #include <algorithm>
 
-class TestTransfersSshd : public QObject {
+class TestTransfersSshd : public QObject, StateOnSshd {
     Q_OBJECT
 
     std::unique_ptr<SshdFixture> sshd;
-    ScriptedUi ui;
-    MemoryKnownHostsStore hosts;
-    std::unique_ptr<QuelmFileHomeState> state;
     std::unique_ptr<QTemporaryDir> localDir;
     QString local;
     QString dir;
-    QStringList snacks;
-    // Every entry ever created, even once cleared, with whether the queue was idle at that moment.
-    QList<std::shared_ptr<TransferItem>> seen;
+    // For each entry created, whether every entry before it had finished by then.
     QList<bool> othersFinishedWhenAdded;
 
-    RemoteEntry row(const QString &name) const
-    {
-        for (const RemoteEntry &e : state->_remoteEntries)
-            if (e.name == name)
-                return e;
-        qFatal("no row %s", qPrintable(name));
-    }
-    QStringList seenNames() const
-    {
-        QStringList out;
-        for (const auto &t : seen)
-            out << t->fileName;
-        return out;
-    }
-    bool idle() const
-    {
-        return std::none_of(seen.cbegin(), seen.cend(), [](const auto &t) { return t->isActive(); });
-    }
     void serverFile(const QString &relative, const QByteArray &data)
     {
         QDir().mkpath(QFileInfo(dir + "/" + relative).path());
@@ -67,26 +41,12 @@ private slots:
     }
     void init()
     {
-        ui.confirmAnswer = [](const QString &) { return true; };  // the host key
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
-        state->setSnackDuration(1);
-        snacks.clear();
-        seen.clear();
+        QVERIFY(startState(*sshd));
         othersFinishedWhenAdded.clear();
-        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
-            if (state->currentSnack())
-                snacks << *state->currentSnack();
+        QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [this] {
+            othersFinishedWhenAdded << std::none_of(seen.cbegin(), seen.cend() - 1,
+                                                    [](const auto &t) { return t->isActive(); });
         });
-        QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [this](const auto &item) {
-            othersFinishedWhenAdded << idle();
-            seen << item;
-        });
-        state->_hostInput->setText(sshd->host());
-        state->_portInput->setText(QString::number(sshd->port()));
-        state->_userInput->setText(sshd->user());
-        state->_passInput->setText(sshd->password());
-        waitTask(state->connect());
-        QVERIFY(state->_session.isConnected());
         dir = sshd->serverDir("transfers");
         state->_remotePath = dir;
         localDir = std::make_unique<QTemporaryDir>();
@@ -95,8 +55,7 @@ private slots:
     }
     void cleanup()
     {
-        state.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        stopState();
         localDir.reset();
     }
 
