@@ -90,6 +90,34 @@ bool parse(const QStringList &argv, Args &a)
     return operandsFit && !a.host.isEmpty() && !a.user.isEmpty() && !a.knownHosts.isEmpty();
 }
 
+// The longest time the event loop went without a turn while it runs: what a window would feel as
+// a stall. A timer that ticks every `interval` ms measures the gaps between its own ticks.
+class StallMeter {
+public:
+    explicit StallMeter(int intervalMs, Qt::TimerType type = Qt::CoarseTimer)
+    {
+        m_ticker.setTimerType(type);
+        m_ticker.setInterval(intervalMs);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+    }
+    void start()
+    {
+        m_sinceTick.start();
+        m_ticker.start();
+    }
+    bool isRunning() const { return m_ticker.isActive(); }
+    qint64 stop()  // the longest gap, in milliseconds
+    {
+        m_ticker.stop();
+        return std::max(m_longest, m_sinceTick.elapsed());
+    }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
 QCoro::Task<int> run(Args a)
 {
     FileKnownHostsStore store(a.knownHosts);
@@ -100,24 +128,15 @@ QCoro::Task<int> run(Args a)
     };
     QJsonObject out{{"op", a.op}};
     QElapsedTimer clock;
-    // The longest time the event loop went without a turn during the operation: what a window
-    // would feel as a stall.
-    QElapsedTimer sinceTick;
-    qint64 longestStall = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.restart());
-    });
+    StallMeter stalls(1);
     try {
         const QString password = qEnvironmentVariable("QUELMFILE_PASSWORD");
         co_await session.connect(a.host, a.port, a.user, password, confirm);
         out["algorithms"] = session.negotiatedAlgorithms();
         clock.start();
-        sinceTick.start();
         // Only while listing: a 1 ms timer costs a transfer measurable CPU of its own.
         if (a.op == "list")
-            ticker.start();
+            stalls.start();
         QList<RemoteEntry> rows;  // freed after the measurement, as a window would keep it
         if (a.op == "list") {
             rows = co_await session.list(a.operands[0]);
@@ -135,10 +154,8 @@ QCoro::Task<int> run(Args a)
             out["mb_per_s"] = seconds > 0 ? item->doneBytes / 1e6 / seconds : 0.0;
         }
         out["seconds"] = clock.nsecsElapsed() / 1e9;
-        if (ticker.isActive()) {
-            ticker.stop();
-            out["longest_stall_ms"] = std::max(longestStall, sinceTick.elapsed());
-        }
+        if (stalls.isRunning())
+            out["longest_stall_ms"] = stalls.stop();
         co_await session.disconnect();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));
@@ -210,12 +227,8 @@ QCoro::Task<int> runWindow(Args a)
 
     // The event loop's longest gap, connection included. A 5 ms tick is fine enough against a
     // 50 ms budget and costs the transfer next to nothing.
-    QElapsedTimer sinceTick;
+    StallMeter stalls(5, Qt::PreciseTimer);
     qint64 longestStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
 
     QJsonObject out{{"op", a.op}};
     QElapsedTimer clock;
@@ -230,8 +243,7 @@ QCoro::Task<int> runWindow(Args a)
         state._portInput->setText(QString::number(a.port));
         state._userInput->setText(a.user);
         state._passInput->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
-        sinceTick.start();
-        ticker.start();
+        stalls.start();
         auto connecting = state.connect();
         co_await std::move(connecting);
         if (state._status != QLatin1String("Connected"))
@@ -268,14 +280,12 @@ QCoro::Task<int> runWindow(Args a)
         }
         // Single files run on after the command has returned.
         auto active = [](const std::shared_ptr<TransferItem> &t) { return t->isActive(); };
-        while (std::any_of(seen.cbegin(), seen.cend(), active)
-               || std::any_of(state._transfers.cbegin(), state._transfers.cend(), active)) {
+        while (std::any_of(seen.cbegin(), seen.cend(), active)) {  // every entry is seen
             auto turn = qCoro(&state, &QuelmFileHomeState::changed, std::chrono::milliseconds(100));
             co_await std::move(turn);
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
-        ticker.stop();
-        longestStall = std::max(longestStall, sinceTick.elapsed());
+        longestStall = stalls.stop();
 
         qint64 bytes = 0;
         for (const std::shared_ptr<TransferItem> &item : std::as_const(seen)) {

@@ -53,7 +53,7 @@ void QuelmFileHomeState::_checkAutoClearTransfers()
 
 void QuelmFileHomeState::_cancelTransfer(int index)
 {
-    if (index < 0 || index >= _transfers.size())
+    if (index < 0 || index >= _transfers.size() || !_transfers.at(index)->isActive())
         return;
     TransferItem &item = *_transfers[index];
     item.cancelRequested = true;

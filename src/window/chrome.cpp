@@ -101,16 +101,9 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
         if (!m_syncing && !m_state.isTornDown())
             m_state._queueScroll->value = value;
     });
-    m_list->onCancel = [this](int row) {
-        const int at = entryIndex(row);
-        if (at >= 0 && m_state._transfers.at(at)->isActive())
-            m_state._cancelTransfer(at);
-    };
-    m_list->onRemove = [this](int row) {
-        const int at = entryIndex(row);
-        if (at >= 0 && TransferListModel::canRemove(*m_state._transfers.at(at)))
-            m_state._removeTransfer(at);
-    };
+    // Both refuse an entry whose status no longer allows them.
+    m_list->onCancel = [this](int row) { m_state._cancelTransfer(entryIndex(row)); };
+    m_list->onRemove = [this](int row) { m_state._removeTransfer(entryIndex(row)); };
 
     auto *footer = new WhiteStrip(Qt::TopEdge, 34);
     auto *footerRow = new QHBoxLayout(footer);

@@ -112,9 +112,10 @@ TransferRowDelegate::TransferRowDelegate(TransferListView *view)
       m_titleFont(theme::font(13, 600)),
       m_detailFont(theme::font(11, 500))
 {
-    const int block = QFontMetrics(m_titleFont).height() + TitleGap + BarHeight + DetailGap
-                      + QFontMetrics(m_detailFont).height();
-    m_rowHeight = std::max({block + 16, SquareSide + 16, ButtonSide + 12});
+    m_titleHeight = QFontMetrics(m_titleFont).height();
+    m_detailHeight = QFontMetrics(m_detailFont).height();
+    m_textBlock = m_titleHeight + TitleGap + BarHeight + DetailGap + m_detailHeight;
+    m_rowHeight = std::max({m_textBlock + 16, SquareSide + 16, ButtonSide + 12});
 }
 
 QSize TransferRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
@@ -132,13 +133,10 @@ TransferRowDelegate::Parts TransferRowDelegate::parts(const QRect &row) const
 
     const int left = p.square.right() + 1 + SquareGap;
     const int width = std::max(0, p.cancel.left() - TextGap - left);
-    const int titleHeight = QFontMetrics(m_titleFont).height();
-    const int detailHeight = QFontMetrics(m_detailFont).height();
-    const int block = titleHeight + TitleGap + BarHeight + DetailGap + detailHeight;
-    const int top = row.top() + (row.height() - block) / 2;
-    p.title = QRect(left, top, width, titleHeight);
+    const int top = row.top() + (row.height() - m_textBlock) / 2;
+    p.title = QRect(left, top, width, m_titleHeight);
     p.bar = QRect(left, p.title.bottom() + 1 + TitleGap, width, BarHeight);
-    p.detail = QRect(left, p.bar.bottom() + 1 + DetailGap, width, detailHeight);
+    p.detail = QRect(left, p.bar.bottom() + 1 + DetailGap, width, m_detailHeight);
     return p;
 }
 

@@ -89,6 +89,9 @@ private:
     QFont m_directionFont;
     QFont m_titleFont;
     QFont m_detailFont;
+    int m_titleHeight;
+    int m_detailHeight;
+    int m_textBlock;  // title, bar and the line under it, gaps included
     int m_rowHeight;
 };
 
