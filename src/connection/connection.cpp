@@ -40,8 +40,11 @@ QCoro::Task<void> QuelmFileHomeState::connect()
         const QString host = _hostInput->text().trimmed();
         const int port = portFromText(_portInput->text());
         const QString password = _passInput->text();
-        SftpSession::ConfirmHostKey ask = [this](QString h, int p, QString alg, QString fp) {
-            return confirmHostKey(std::move(h), p, std::move(alg), std::move(fp));
+        SftpSession::ConfirmHostKey ask = [self = QPointer<QuelmFileHomeState>(this)](QString h, int p, QString alg,
+                                                                                     QString fp) -> QCoro::Task<bool> {
+            if (!self)
+                return []() -> QCoro::Task<bool> { co_return false; }();
+            return self->confirmHostKey(std::move(h), p, std::move(alg), std::move(fp));
         };
         auto connecting = _session.connect(host, port, user, password, ask);
         co_await std::move(connecting);

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 using namespace sftp;
 
 namespace {
@@ -9,6 +11,19 @@ namespace {
 std::exception_ptr exception(const QString &message)
 {
     return std::make_exception_ptr(AppException(message));
+}
+
+// The handle of an SSH_FXP_HANDLE reply.
+QByteArray handleOf(const SftpReply &reply)
+{
+    try {
+        Reader r(reply.payload().constData(), size_t(reply.payload().size()));
+        QByteArray handle = r.byteArray();
+        if (handle.size() <= limits::MaxHandleLength)
+            return handle;
+    } catch (const MalformedPacket &) {
+    }
+    throw AppException(QStringLiteral("Malformed reply"));
 }
 
 // Which reply types each request can take besides a status.
@@ -70,6 +85,17 @@ void SftpReply::detach()
         m_channel->forget(m_id);
         m_channel = nullptr;
     }
+}
+
+void SftpReply::abandon(std::exception_ptr why)
+{
+    if (m_done)
+        return;
+    detach();
+    m_done = true;
+    m_error = why;
+    if (std::coroutine_handle<> waiter = std::exchange(m_waiter, nullptr))
+        QTimer::singleShot(0, [waiter] { waiter.resume(); });
 }
 
 void SftpReply::reset()
@@ -435,12 +461,7 @@ QCoro::Task<QByteArray> SftpChannel::open(const QString &path, uint32_t pflags)
     co_await reply.wait();
     if (reply.type() != FXP_HANDLE)
         throw AppException(QStringLiteral("Unexpected reply"));
-    try {
-        Reader r(reply.payload().constData(), size_t(reply.payload().size()));
-        co_return r.byteArray();
-    } catch (const MalformedPacket &) {
-        throw AppException(QStringLiteral("Malformed reply"));
-    }
+    co_return handleOf(reply);
 }
 
 void SftpChannel::closeHandle(const QByteArray &handle)
@@ -454,7 +475,7 @@ void SftpChannel::closeHandle(const QByteArray &handle)
     send(w);
 }
 
-QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path)
+QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qsizetype maxEntries)
 {
     SftpReply reply;
     if (begin(reply, FXP_OPENDIR)) {
@@ -465,13 +486,7 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path)
     co_await reply.wait();
     if (reply.type() != FXP_HANDLE)
         throw AppException(QStringLiteral("Unexpected reply"));
-    QByteArray handle;
-    try {
-        Reader r(reply.payload().constData(), size_t(reply.payload().size()));
-        handle = r.byteArray();
-    } catch (const MalformedPacket &) {
-        throw AppException(QStringLiteral("Malformed reply"));
-    }
+    const QByteArray handle = handleOf(reply);
 
     // The channel may be deleted while a reply is awaited (a disconnect); nothing of it is
     // touched after that.
@@ -492,7 +507,11 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path)
                 break;  // SSH_FX_EOF, or OK from a lenient server
             Reader r(reply.payload().constData(), size_t(reply.payload().size()));
             uint32_t count = r.u32();
+            if (count == 0)
+                break;  // an empty NAME ends a listing too, or a server could send them forever
             for (uint32_t i = 0; i < count; ++i) {
+                if (entries.size() >= maxEntries)
+                    throw limits::tooManyEntries(path, maxEntries);
                 NameEntry e;
                 e.name = r.utf8();
                 r.bytes();  // the long name is for humans; nothing here reads it

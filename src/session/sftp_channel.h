@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors.h"
+#include "limits.h"
 #include "sftp_protocol.h"
 
 #include <QByteArray>
@@ -48,6 +49,9 @@ public:
 
     // Leaves the channel's table; a reply that still comes is dropped.
     void detach();
+    // Gives up on the request: a reply that still comes is dropped, and a task waiting for this
+    // one resumes from the event loop with the error. Does nothing once the reply is complete.
+    void abandon(std::exception_ptr why);
 
 private:
     friend class SftpChannel;
@@ -92,7 +96,9 @@ public:
     // Single requests.
     QCoro::Task<sftp::Attrs> stat(const QString &path);
     QCoro::Task<QString> realpath(const QString &path);
-    QCoro::Task<QList<sftp::NameEntry>> readDirectory(const QString &path);
+    // Fails beyond maxEntries names, so that an endless listing cannot exhaust memory.
+    QCoro::Task<QList<sftp::NameEntry>> readDirectory(const QString &path,
+                                                      qsizetype maxEntries = limits::MaxListingEntries);
     QCoro::Task<void> remove(const QString &path);
     QCoro::Task<void> rmdir(const QString &path);
     QCoro::Task<void> mkdir(const QString &path);

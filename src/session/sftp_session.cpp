@@ -1,5 +1,6 @@
 #include "sftp_session.h"
 
+#include "local_target.h"
 #include "next_turn.h"
 #include "platform/known_hosts.h"
 #include "remote_path.h"
@@ -34,6 +35,45 @@ AppError localError(const QFile &file)
     return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
 }
 
+// The answer for a host key whose connect has been given up.
+QCoro::Task<bool> refused()
+{
+    co_return false;
+}
+
+// Thrown into a copy that Cancel woke while it waited for the server.
+struct CopyCancelled {};
+
+// While a copy runs, Cancel abandons the requests it waits for: a server that has stopped
+// answering cannot hold it.
+class CancelWake {
+public:
+    template<size_t N>
+    CancelWake(TransferItem &item, SftpReply (&replies)[N]) : m_item(item)
+    {
+        item.onCancel = [&replies] {
+            for (SftpReply &reply : replies)
+                reply.abandon(std::make_exception_ptr(CopyCancelled()));
+        };
+    }
+    CancelWake(const CancelWake &) = delete;
+    CancelWake &operator=(const CancelWake &) = delete;
+    ~CancelWake() { m_item.onCancel = nullptr; }
+
+private:
+    TransferItem &m_item;
+};
+
+void closeLocal(QFile &file)
+{
+    file.close();
+}
+
+void closeLocal(LocalTarget &target)
+{
+    target.discard();  // after a commit there is nothing left to remove
+}
+
 // After each block: the item, and through the callback the window, learn how far the copy is.
 void blockDone(TransferItem &item, qint64 offset, qint64 expected, const SftpSession::Progress &onProgress)
 {
@@ -45,13 +85,14 @@ void blockDone(TransferItem &item, qint64 offset, qint64 expected, const SftpSes
 
 // The end of a copy, whatever happened: the status, then both files closed (the remote one
 // without waiting), then the error passed on unchanged.
-void endCopy(TransferItem &item, QFile &local, std::optional<SftpFile> &remote, std::exception_ptr error)
+template<typename Local>
+void endCopy(TransferItem &item, Local &local, std::optional<SftpFile> &remote, std::exception_ptr error)
 {
     if (error)
         item.status = TransferItem::Failed;
     else if (item.status != TransferItem::Cancelled)
         item.status = TransferItem::Done;
-    local.close();
+    closeLocal(local);
     if (remote)
         remote->close();
     if (error)
@@ -67,7 +108,14 @@ SftpSession::SftpSession(KnownHostsStore *knownHosts, QObject *parent)
 
 SftpSession::~SftpSession()
 {
+    abortOpening();
     closeAll();
+}
+
+void SftpSession::abortOpening()
+{
+    if (const std::shared_ptr<AbortToken> opening = std::exchange(m_opening, nullptr))
+        opening->abort();
 }
 
 SftpChannel &SftpSession::channel()
@@ -100,22 +148,22 @@ QString SftpSession::negotiatedAlgorithms() const
     return {};
 }
 
-QCoro::Task<bool> SftpSession::checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key)
+QCoro::Task<bool> SftpSession::checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key,
+                                            quint64 generation)
 {
     if (std::optional<KnownHostEntry> known = m_knownHosts->find(host, port)) {
         if (known->algorithm == key.algorithm && known->key == key.blob)
             co_return true;
         throw AppException(QStringLiteral("The host key of %1 port %2 has changed (now %3 %4); "
                                           "the connection was refused")
-                               .arg(host)
-                               .arg(port)
-                               .arg(key.algorithm, key.fingerprint));
+                               .arg(host, QString::number(port), key.algorithm, key.fingerprint));
     }
     if (!confirm)
         co_return false;
     const QPointer<SftpSession> self(this);
     bool yes = co_await confirm(host, port, key.algorithm, key.fingerprint);
-    if (!self)
+    // An answer that comes after a disconnect or a newer connect is no longer asked for.
+    if (!self || generation != m_generation)
         co_return false;
     if (yes)
         m_knownHosts->add(host, port, KnownHostEntry{key.algorithm, key.blob});
@@ -125,15 +173,28 @@ QCoro::Task<bool> SftpSession::checkHostKey(QString host, int port, ConfirmHostK
 QCoro::Task<void> SftpSession::connect(QString host, int port, QString user, QString password,
                                        ConfirmHostKey confirmHostKey)
 {
+    abortOpening();
     closeAll();
     const quint64 generation = ++m_generation;
-    HostKeyCheck check = [this, host, port, confirmHostKey](const HostKeyInfo &key) {
-        return checkHostKey(host, port, confirmHostKey, key);
+    const auto token = std::make_shared<AbortToken>();
+    m_opening = token;
+    const QPointer<SftpSession> self(this);
+    HostKeyCheck check = [self, generation, host, port, confirmHostKey](const HostKeyInfo &key) {
+        if (!self || self->m_generation != generation)
+            return refused();
+        return self->checkHostKey(host, port, confirmHostKey, key, generation);
     };
     // Named before awaiting: GCC 12 mishandles temporaries with destructors inside co_await.
-    auto opening = SshConnection::open(host, port, user, password, check, connectionOptions);
-    const QPointer<SftpSession> self(this);
-    std::unique_ptr<SshConnection> connection = co_await std::move(opening);
+    auto opening = SshConnection::open(host, port, user, password, check, connectionOptions, token);
+    std::unique_ptr<SshConnection> connection;
+    try {
+        connection = co_await std::move(opening);
+    } catch (...) {
+        if (!self || generation != m_generation)
+            throw ConnectionClosedError();
+        m_opening.reset();
+        throw;
+    }
     if (!self || generation != m_generation) {
         connection->close();
         throw ConnectionClosedError();
@@ -151,6 +212,15 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     t->onClosed = [ch](const QString &reason) {
         ch->close(std::make_exception_ptr(ConnectionClosedError(reason)));
     };
+    // Disconnect, a newer connect or the session's end close the stream under the version
+    // exchange too.
+    if (!m_opening)
+        m_opening = std::make_shared<AbortToken>();
+    const std::shared_ptr<AbortToken> token = m_opening;
+    token->setHook([t, ch] {
+        ch->close(std::make_exception_ptr(ConnectionClosedError()));
+        t->close();
+    });
     const QPointer<SftpSession> self(this);
     std::exception_ptr error;
     try {
@@ -162,8 +232,11 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     } catch (...) {
         error = std::current_exception();
     }
+    token->clearHook();
     if (!error && (!self || generation != m_generation))
         error = std::make_exception_ptr(ConnectionClosedError());
+    if (self && m_opening == token)
+        m_opening.reset();
     if (error) {
         t->onData = nullptr;
         t->onClosed = nullptr;
@@ -180,6 +253,7 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
 QCoro::Task<void> SftpSession::disconnect()
 {
     ++m_generation;
+    abortOpening();
     closeAll();
     co_return;
 }
@@ -240,7 +314,7 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
         throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
     }
     ensureAlive(self);
-    QList<NameEntry> names = co_await channel().readDirectory(path);
+    QList<NameEntry> names = co_await channel().readDirectory(path, maxListingEntries);
 
     QList<RemoteEntry> rows;
     rows.reserve(names.size());
@@ -299,25 +373,53 @@ QCoro::Task<void> SftpSession::removeTree(QString path)
     } catch (...) {
         // Not a file: a folder, emptied below. Any other cause shows in the listing.
     }
+    // Folders being emptied, the deepest last: a work list, so that depth never costs stack.
+    struct Folder {
+        QString path;
+        QList<RemoteEntry> rows;
+        qsizetype next = 0;
+    };
+    QList<Folder> folders;
     ensureAlive(self);
-    const QList<RemoteEntry> rows = co_await list(path);
-    for (const RemoteEntry &row : rows) {
+    QList<RemoteEntry> rows = co_await list(path);
+    folders.append(Folder{path, std::move(rows)});
+    while (!folders.isEmpty()) {
         ensureAlive(self);
-        QString child = joinRemoteRaw(path, row.name);
-        if (row.isDir)
-            co_await removeTree(child);
-        else
+        Folder &folder = folders.last();
+        if (folder.next == folder.rows.size()) {
+            const QString emptied = folder.path;
+            folders.removeLast();
+            co_await channel().rmdir(emptied);
+            continue;
+        }
+        const RemoteEntry &row = folder.rows.at(folder.next++);
+        const QString child = joinRemoteRaw(folder.path, row.name);
+        if (!row.isDir) {
             co_await channel().remove(child);
+            continue;
+        }
+        if (folders.size() > limits::MaxFolderDepth)
+            throw limits::tooDeep(child);
+        try {
+            co_await channel().remove(child);
+            continue;
+        } catch (...) {
+            // A folder, as its row said: emptied first.
+        }
+        ensureAlive(self);
+        rows = co_await list(child);
+        folders.append(Folder{child, std::move(rows)});
     }
-    ensureAlive(self);
-    co_await channel().rmdir(path);
 }
 
 QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath,
                                             std::shared_ptr<TransferItem> item, Progress onProgress)
 {
     std::optional<SftpFile> remote;
-    QFile local(localPath);
+    // The old file stays as it is until the whole copy is on disk.
+    LocalTarget local(localPath);
+    SftpReply replies[BlockSize / RequestSize];
+    const CancelWake wake(*item, replies);
     std::exception_ptr error;
     try {
         // The handle belongs to the channel it was opened on, whatever the session holds later.
@@ -326,11 +428,9 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         remote.emplace(opener.data(), std::move(handle));
         Attrs attrs = co_await remote->fstat();
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
-        if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw localError(local);
+        local.open();
 
         std::unique_ptr<char[]> block(new char[BlockSize]);
-        SftpReply replies[BlockSize / RequestSize];
         qint64 offset = 0;
         for (;;) {
             if (item->cancelRequested) {
@@ -353,11 +453,14 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
             }
             if (got == 0)
                 break;
-            if (local.write(block.get(), got) != got)
-                throw localError(local);
+            local.write(block.get(), got);
             offset += got;
             blockDone(*item, offset, expected, onProgress);
         }
+        if (item->status != TransferItem::Cancelled)
+            local.commit();
+    } catch (const CopyCancelled &) {
+        item->status = TransferItem::Cancelled;
     } catch (...) {
         error = std::current_exception();
     }
@@ -369,6 +472,8 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
 {
     std::optional<SftpFile> remote;
     QFile local(localPath);
+    SftpReply replies[BlockSize / RequestSize];
+    const CancelWake wake(*item, replies);
     std::exception_ptr error;
     try {
         channel();
@@ -386,7 +491,6 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         remote.emplace(opener.data(), std::move(handle));
 
         std::unique_ptr<char[]> block(new char[BlockSize]);
-        SftpReply replies[BlockSize / RequestSize];
         qint64 offset = 0;
         for (;;) {
             if (item->cancelRequested) {
@@ -409,6 +513,8 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
             offset += got;
             blockDone(*item, offset, expected, onProgress);
         }
+    } catch (const CopyCancelled &) {
+        item->status = TransferItem::Cancelled;
     } catch (...) {
         error = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "byte_transport.h"
+#include "limits.h"
 #include "remote_entry.h"
 #include "sftp_channel.h"
 #include "ssh_connection.h"
@@ -61,15 +62,20 @@ public:
 
     // Settings of the SSH layer (keep-alive interval and so on); tests shorten them.
     SshConnection::Options connectionOptions;
+    // Names one listing may hold; tests lower it.
+    qsizetype maxListingEntries = limits::MaxListingEntries;
     // "cipher / MAC" of the current connection, for reports.
     QString negotiatedAlgorithms() const;
 
 private:
     SftpChannel &channel();
     void closeAll();
-    QCoro::Task<bool> checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key);
+    QCoro::Task<bool> checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key,
+                                   quint64 generation);
+    void abortOpening();
     QCoro::Task<bool> exists(QString path);
 
     KnownHostsStore *m_knownHosts;
     quint64 m_generation = 0;  // bumped by every connect and disconnect
+    std::shared_ptr<AbortToken> m_opening;  // ends the connect that is still running
 };

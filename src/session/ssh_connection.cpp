@@ -57,15 +57,30 @@ QString lostText()
     return QStringLiteral("Connection lost: the server stopped answering");
 }
 
+QString abortedText()
+{
+    return QStringLiteral("Connection aborted");
+}
+
 QString osError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-enum WaitResult { Readable = 1, Writable = 2, TimedOut = 4, Woken = 8, Lost = 16 };
+enum WaitResult { Readable = 1, Writable = 2, TimedOut = 4, Woken = 8, Lost = 16, Interrupted = 32 };
+
+// A wait of the open sequence that an abort can end. interrupt() never resumes the waiting
+// coroutine inside the call: it resumes from the event loop.
+class Interruptible {
+public:
+    virtual void interrupt() = 0;
+
+protected:
+    ~Interruptible() = default;
+};
 
 // Awaits readability or writability of a socket, a time-out, or an explicit wake().
-class FdWait {
+class FdWait : public Interruptible {
 public:
     FdWait(int fd, bool read, bool write, int timeoutMs = -1)
         : m_fd(fd), m_read(read), m_write(write), m_timeoutMs(timeoutMs)
@@ -86,6 +101,17 @@ public:
     // Resumes the waiting coroutine, which may destroy this object before the call returns.
     void wake(int result) { finish(result); }
 
+    void interrupt() override
+    {
+        if (!m_handle)
+            return;
+        // The socket is about to close: nothing may watch it any more.
+        m_readNotifier.reset();
+        m_writeNotifier.reset();
+        m_interrupted = true;
+        timer()->start(0);
+    }
+
 private:
     void suspend(std::coroutine_handle<> handle)
     {
@@ -94,12 +120,17 @@ private:
             m_readNotifier = notifier(QSocketNotifier::Read, Readable);
         if (m_write)
             m_writeNotifier = notifier(QSocketNotifier::Write, Writable);
-        if (m_timeoutMs >= 0) {
+        if (m_timeoutMs >= 0)
+            timer()->start(m_timeoutMs);
+    }
+    QTimer *timer()
+    {
+        if (!m_timer) {
             m_timer = std::make_unique<QTimer>();
             m_timer->setSingleShot(true);
-            QObject::connect(m_timer.get(), &QTimer::timeout, [this] { finish(TimedOut); });
-            m_timer->start(m_timeoutMs);
+            QObject::connect(m_timer.get(), &QTimer::timeout, [this] { finish(m_interrupted ? Interrupted : TimedOut); });
         }
+        return m_timer.get();
     }
     std::unique_ptr<QSocketNotifier> notifier(QSocketNotifier::Type type, int result)
     {
@@ -124,13 +155,14 @@ private:
     int m_fd;
     bool m_read, m_write;
     int m_timeoutMs;
+    bool m_interrupted = false;
     int m_result = 0;
     std::coroutine_handle<> m_handle;
     std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
     std::unique_ptr<QTimer> m_timer;
 };
 
-class HostLookup {
+class HostLookup : public Interruptible {
 public:
     explicit HostLookup(QString name) : m_name(std::move(name)) {}
     HostLookup(const HostLookup &) = delete;
@@ -149,9 +181,18 @@ public:
     };
     Awaiter operator co_await() & { return Awaiter{this}; }
 
+    void interrupt() override
+    {
+        if (m_id < 0)
+            return;
+        QHostInfo::abortHostLookup(std::exchange(m_id, -1));
+        QTimer::singleShot(0, m_context.get(), [handle = m_handle] { handle.resume(); });
+    }
+
 private:
     void start(std::coroutine_handle<> handle)
     {
+        m_handle = handle;
         m_context = std::make_unique<QObject>();
         m_id = QHostInfo::lookupHost(m_name, m_context.get(), [this, handle](const QHostInfo &info) {
             m_info = info;
@@ -162,7 +203,75 @@ private:
     QString m_name;
     int m_id = -1;
     QHostInfo m_info;
+    std::coroutine_handle<> m_handle;
     std::unique_ptr<QObject> m_context;
+};
+
+// The host-key question runs on its own, so that an abort ends the wait for it at once; an
+// answer that comes after that is dropped.
+class HostKeyVerdict : public Interruptible {
+public:
+    explicit HostKeyVerdict(QCoro::Task<bool> question) : m_shared(std::make_shared<Shared>())
+    {
+        m_relay = relay(std::move(question), m_shared);
+    }
+    HostKeyVerdict(const HostKeyVerdict &) = delete;
+    HostKeyVerdict &operator=(const HostKeyVerdict &) = delete;
+    ~HostKeyVerdict()
+    {
+        m_shared->dropped = true;
+        m_shared->waiter = nullptr;
+    }
+
+    struct Awaiter {
+        HostKeyVerdict *self;
+        bool await_ready() const noexcept { return self->m_shared->ready; }
+        void await_suspend(std::coroutine_handle<> handle) const noexcept { self->m_shared->waiter = handle; }
+        bool await_resume() const
+        {
+            if (self->m_shared->error)
+                std::rethrow_exception(self->m_shared->error);
+            return self->m_shared->yes;
+        }
+    };
+    Awaiter operator co_await() & { return Awaiter{this}; }
+
+    void interrupt() override
+    {
+        m_shared->dropped = true;
+        if (std::coroutine_handle<> waiter = std::exchange(m_shared->waiter, nullptr))
+            QTimer::singleShot(0, &m_context, [waiter] { waiter.resume(); });
+    }
+
+private:
+    struct Shared {
+        bool ready = false;
+        bool yes = false;
+        bool dropped = false;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+    };
+    static QCoro::Task<void> relay(QCoro::Task<bool> question, std::shared_ptr<Shared> shared)
+    {
+        bool yes = false;
+        std::exception_ptr error;
+        try {
+            yes = co_await question;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (shared->dropped)
+            co_return;
+        shared->yes = yes;
+        shared->error = error;
+        shared->ready = true;
+        if (std::coroutine_handle<> waiter = std::exchange(shared->waiter, nullptr))
+            waiter.resume();
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    QObject m_context;
+    QCoro::Task<void> m_relay;  // runs on by itself if this object goes first
 };
 
 // Bytes waiting for the channel window. The storage is reused; consumed bytes are dropped from
@@ -252,7 +361,36 @@ struct SshConnection::Impl {
     QCoro::Task<void> authenticate(QString password);
     QCoro::Task<void> openChannel();
     QCoro::Task<void> awaitSocket();
+    void abort();
     void setOption(ssh_options_e option, const void *value);
+
+    // co_await until(wait): the wait, which abort() can end; throws once the open was aborted.
+    template<typename Wait>
+    struct Until {
+        Impl *d;
+        Wait *wait;
+        decltype(std::declval<Wait &>().operator co_await()) inner;
+        bool await_ready() { return inner.await_ready(); }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            d->interruptible = wait;
+            inner.await_suspend(handle);
+        }
+        auto await_resume()
+        {
+            d->interruptible = nullptr;
+            if (d->aborted)
+                throw AppError(abortedText());
+            return inner.await_resume();
+        }
+    };
+    template<typename Wait>
+    Until<Wait> until(Wait &wait)
+    {
+        if (aborted)
+            throw AppError(abortedText());
+        return Until<Wait>{this, &wait, wait.operator co_await()};
+    }
     void startKeepAlive();
     void startPumping();
 
@@ -292,6 +430,8 @@ struct SshConnection::Impl {
     std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
     std::unique_ptr<QTimer> pumpTimer, keepAliveTimer;
     FdWait *pendingWait = nullptr;  // the open sequence's wait for the socket
+    Interruptible *interruptible = nullptr;  // whatever the open sequence awaits now
+    bool aborted = false;
     bool lost = false;
 
     // Keep-alive accounting from libssh's packet counters.
@@ -334,7 +474,7 @@ QCoro::Task<void> SshConnection::Impl::connectTcp(QString host, int port)
         if (host.isEmpty())
             throw AppError(QStringLiteral("Host not found"));
         HostLookup lookup(host);
-        const QHostInfo info = co_await lookup;
+        const QHostInfo info = co_await until(lookup);
         if (info.error() != QHostInfo::NoError)
             throw AppError(info.errorString());
         addresses = info.addresses();
@@ -358,7 +498,7 @@ QCoro::Task<void> SshConnection::Impl::connectTcp(QString host, int port)
             error = errno;
             if (error == EINPROGRESS || error == EINTR) {
                 FdWait writable(fd, false, true);
-                co_await writable;
+                co_await until(writable);
                 socklen_t length = sizeof error;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                     error = errno;
@@ -418,12 +558,23 @@ QCoro::Task<void> SshConnection::Impl::checkIdentification()
             if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
                 throw AppError(QStringLiteral("Connection closed by the server"));
             FdWait pause(-1, false, false, timeout < 0 ? kPartialLineRetryMs : std::min(timeout, kPartialLineRetryMs));
-            co_await pause;
+            co_await until(pause);
         } else {
             FdWait readable(fd, true, false, timeout);
-            co_await readable;
+            co_await until(readable);
         }
     }
+}
+
+void SshConnection::Impl::abort()
+{
+    if (state != State::Opening || aborted)
+        return;
+    aborted = true;
+    if (interruptible)
+        interruptible->interrupt();
+    // Closed now, not when the open sequence unwinds: nothing more reaches the server.
+    teardown(false);
 }
 
 QCoro::Task<void> SshConnection::Impl::awaitSocket()
@@ -433,8 +584,8 @@ QCoro::Task<void> SshConnection::Impl::awaitSocket()
     const bool wantWrite = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
     FdWait wait(fd, true, wantWrite);
     pendingWait = &wait;
-    const int result = co_await wait;
-    pendingWait = nullptr;
+    const auto forget = qScopeGuard([this] { pendingWait = nullptr; });
+    const int result = co_await until(wait);
     if (result == Lost)
         throw AppError(lostText());
 }
@@ -521,8 +672,8 @@ QCoro::Task<void> SshConnection::Impl::verifyHostKey(HostKeyCheck check)
 
     bool accepted = false;
     if (check) {
-        QCoro::Task<bool> verdict = check(info);
-        accepted = co_await verdict;
+        HostKeyVerdict verdict(check(info));
+        accepted = co_await until(verdict);
     }
     if (!accepted)
         throw AppError(QStringLiteral("Host key not accepted"));
@@ -813,13 +964,23 @@ SshConnection::~SshConnection()
 
 QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::open(QString host, int port, QString user,
                                                                 QString password, HostKeyCheck check,
-                                                                Options options)
+                                                                Options options,
+                                                                std::shared_ptr<AbortToken> abort)
 {
     // A failure anywhere below destroys the connection, which frees libssh's objects and closes
     // the socket.
     std::unique_ptr<SshConnection> connection(new SshConnection);
     Impl &d = *connection->d;
     d.options = options;
+    if (abort) {
+        if (abort->isAborted())
+            throw AppError(abortedText());
+        abort->setHook([&d] { d.abort(); });
+    }
+    const auto unhook = qScopeGuard([abort] {
+        if (abort)
+            abort->clearHook();
+    });
     // Steps that take arguments are named before awaiting (GCC 12 mishandles temporaries with
     // destructors inside a co_await expression).
     QCoro::Task<void> tcp = d.connectTcp(host, port);

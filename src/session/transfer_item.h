@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // One entry of the transfer queue, shared by reference between the queue and the running transfer.
 struct TransferItem {
     static inline const QString Queued = QStringLiteral("Queued");
@@ -22,7 +24,16 @@ struct TransferItem {
     QString status = Queued;
     bool cancelRequested = false;
     QString error;  // why it failed, for the row's tooltip
+    // Set by the running copy: ends its wait for the server when Cancel comes.
+    std::function<void()> onCancel;
 
+    // The row's Cancel: the copy stops before its next block, or at once while it waits.
+    void requestCancel()
+    {
+        cancelRequested = true;
+        if (onCancel)
+            onCancel();
+    }
 
     bool isActive() const { return status == Queued || status == Running; }
 };

@@ -56,7 +56,7 @@ void QuelmFileHomeState::_cancelTransfer(int index)
     if (index < 0 || index >= _transfers.size() || !_transfers.at(index)->isActive())
         return;
     TransferItem &item = *_transfers[index];
-    item.cancelRequested = true;
+    item.requestCancel();
     item.status = TransferItem::Cancelled;
     notifyChanged();
     _checkAutoClearTransfers();

@@ -6,6 +6,9 @@
 #include "session/sftp_file.h"
 #include "session/sftp_session.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -362,7 +365,8 @@ private slots:
         };
         waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {}));
         QCOMPARE(item->status, TransferItem::Cancelled);
-        QCOMPARE(readWholeFile(dir.filePath("f")), content);
+        // Complete on disk, but cancelled: only a "Done" copy takes the target's place.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void errorReplyInBlockFailsTransfer()
@@ -381,8 +385,126 @@ private slots:
         QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})),
                  QStringLiteral("Input/output error (code 4)"));
         QCOMPARE(item->status, TransferItem::Failed);
-        QCOMPARE(readWholeFile(dir.filePath("f")), testBytes(100000).left(65536));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
+    }
+
+    // What a broken or hostile server sends after OPENDIR: the listing ends or fails, never grows
+    // without bound.
+    void directoryReadsEndOrFail_data()
+    {
+        QTest::addColumn<int>("handleLength");
+        QTest::addColumn<QString>("afterFirst");  // what every READDIR after the first gets
+        QTest::addColumn<QString>("expected");    // the names listed, or the error
+        QTest::newRow("eof") << 8 << "eof" << "a b";
+        QTest::newRow("empty names forever") << 8 << "empty" << "a b";
+        QTest::newRow("names forever") << 8 << "names"
+                                       << "Exception: The folder \"/d\" holds more than 50 entries";
+        QTest::newRow("256-byte handle") << 256 << "eof" << "a b";
+        QTest::newRow("257-byte handle") << 257 << "eof" << "Exception: Malformed reply";
+    }
+    void directoryReadsEndOrFail()
+    {
+        QFETCH(int, handleLength);
+        QFETCH(QString, afterFirst);
+        QFETCH(QString, expected);
+        session->maxListingEntries = 50;
+        const QByteArray handle(handleLength, 'h');
+        int reads = 0;
+        peer->onRequest = [&, this](const ScriptedPeer::Request &req) {
+            const QByteArray file = ScriptedPeer::attrRecord(1, 0100644);
+            if (req.type == FXP_STAT) {
+                peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(0, 040755)));
+            } else if (req.type == FXP_OPENDIR) {
+                peer->reply(ScriptedPeer::handle(req.id, handle));
+            } else if (req.type == FXP_READDIR && reads++ == 0) {
+                peer->reply(ScriptedPeer::names(req.id, {{"b", file}, {"a", file}}));
+            } else if (req.type == FXP_READDIR && afterFirst == "empty") {
+                peer->reply(ScriptedPeer::names(req.id, {}));
+            } else if (req.type == FXP_READDIR && afterFirst == "names") {
+                peer->reply(ScriptedPeer::names(req.id, {{"x", file}, {"y", file}, {"z", file}}));
+            } else if (req.type == FXP_READDIR) {
+                peer->reply(ScriptedPeer::status(req.id, FX_EOF, QStringLiteral("End of file")));
+            } else {
+                peer->reply(ScriptedPeer::status(req.id, FX_OK));
+            }
+        };
+        QString outcome;
+        try {
+            QStringList names;
+            for (const RemoteEntry &e : waitTask(session->list(QStringLiteral("/d")), 10000))
+                names << e.name;
+            outcome = names.join(u' ');
+        } catch (const std::exception &e) {
+            outcome = errorText(e);
+        }
+        QCOMPARE(outcome, expected);
+        // A handle that was read is closed whatever the outcome.
+        QCOMPARE(peer->requests.last().type, uint8_t(handleLength > 256 ? FXP_OPENDIR : FXP_CLOSE));
+    }
+
+    void oversizedFileHandleIsMalformed()
+    {
+        QTemporaryDir dir;
+        peer->onRequest = [this](const ScriptedPeer::Request &req) {
+            peer->reply(ScriptedPeer::handle(req.id, QByteArray(257, 'h')));
+        };
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), 0);
+        QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})),
+                 QStringLiteral("Exception: Malformed reply"));
+        QCOMPARE(item->status, TransferItem::Failed);
+        QVERIFY(!QFileInfo::exists(dir.filePath("f")));
+    }
+
+    // A server that stops answering in mid-copy: Cancel ends the copy at once, the late replies
+    // are dropped and the channel goes on working.
+    void cancelEndsAStalledCopy_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::newRow("download") << true;
+        QTest::newRow("upload") << false;
+    }
+    void cancelEndsAStalledCopy()
+    {
+        QFETCH(bool, download);
+        QTemporaryDir dir;
+        const QByteArray content = testBytes(300000);
+        writeWholeFile(dir.filePath("src"), content);
+        serveFile(content, 16384);
+        auto serve = peer->onRequest;
+        QList<ScriptedPeer::Request> held;
+        peer->onRequest = [&](const ScriptedPeer::Request &req) {
+            Reader r(req.body.constData(), size_t(req.body.size()));
+            if ((req.type == FXP_READ || req.type == FXP_WRITE) && (r.bytes(), r.u64()) >= 65536)
+                held << req;  // never answered, until the end of the test
+            else if (req.type == FXP_WRITE)
+                peer->reply(ScriptedPeer::status(req.id, FX_OK));
+            else
+                serve(req);
+        };
+        auto item = std::make_shared<TransferItem>(download ? TransferItem::Down : TransferItem::Up,
+                                                   QStringLiteral("f"), content.size());
+        auto copy = download ? session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})
+                             : session->uploadFile(dir.filePath("src"), QStringLiteral("/f"), item, {});
+        QTRY_COMPARE(held.size(), 4);
+        item->requestCancel();
+        QElapsedTimer clock;
+        clock.start();
+        waitTask(std::move(copy), 5000);
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(item->status, TransferItem::Cancelled);
+        QCOMPARE(item->doneBytes, qint64(65536));
+        QVERIFY(!item->onCancel);
+        QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"src"});
+
+        for (const auto &req : std::as_const(held))
+            peer->reply(req.type == FXP_READ ? ScriptedPeer::data(req.id, content.mid(65536, 16384))
+                                             : ScriptedPeer::status(req.id, FX_OK));
+        peer->onRequest = [this](const ScriptedPeer::Request &req) {
+            peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(7, 0100644)));
+        };
+        QCOMPARE(waitTask(session->_sftp->stat(QStringLiteral("/f")), 5000).size, std::optional<uint64_t>(7));
     }
 };
 

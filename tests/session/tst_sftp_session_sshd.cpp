@@ -6,16 +6,56 @@
 #include "session/sftp_session.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <qcoro/qcorosignal.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Everything in a folder, hidden names too: a temporary file left behind shows here.
+QStringList folderEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A loopback peer that accepts, says `greeting` and then nothing more.
+struct StallingServer {
+    explicit StallingServer(QByteArray greeting)
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, greeting] {
+            QTcpSocket *s = server.nextPendingConnection();
+            ++accepted;
+            QObject::connect(s, &QTcpSocket::readyRead, [this, s] { received += s->readAll(); });
+            QObject::connect(s, &QTcpSocket::disconnected, [this] { ++closed; });
+            s->write(greeting);
+        });
+    }
+    QTcpServer server;
+    QByteArray received;
+    int accepted = 0;
+    int closed = 0;
+};
+
+}  // namespace
+
 class TestSftpSessionSshd : public QObject {
     Q_OBJECT
+
+signals:
+    void hostKeyAnswered();  // lets a held host-key question end
+
+private:
 
     std::unique_ptr<SshdFixture> sshd;
     std::unique_ptr<QTemporaryDir> local;
@@ -23,13 +63,24 @@ class TestSftpSessionSshd : public QObject {
     std::unique_ptr<SftpSession> session;
     QStringList questions;  // "host port algorithm fingerprint" of every host-key question
     bool answer = true;
+    bool holdAnswer = false;  // the question stays open until hostKeyAnswered()
 
     SftpSession::ConfirmHostKey confirm()
     {
         return [this](QString host, int port, QString algorithm, QString fingerprint) -> QCoro::Task<bool> {
             questions << QStringLiteral("%1 %2 %3 %4").arg(host).arg(port).arg(algorithm, fingerprint);
+            if (holdAnswer)
+                co_await qCoro(this, &TestSftpSessionSshd::hostKeyAnswered);
             co_return answer;
         };
+    }
+    // A server folder holding one file of this content, readable by the test user.
+    QString serverFile(const QString &folder, const QByteArray &content)
+    {
+        const QString dir = sshd->serverDir(folder);
+        writeWholeFile(dir + "/f", content);
+        sshd->chownToTestUser(dir);
+        return dir + "/f";
     }
     QCoro::Task<void> connectAs(QString password)
     {
@@ -49,6 +100,7 @@ private slots:
         session = std::make_unique<SftpSession>(store.get());
         questions.clear();
         answer = true;
+        holdAnswer = false;
     }
     void cleanup()
     {
@@ -181,7 +233,7 @@ private slots:
         down->cancelRequested = true;
         waitTask(session->downloadFile(dir + "/f", local->filePath("f"), down, {}));
         QCOMPARE(down->status, TransferItem::Cancelled);
-        QCOMPARE(QFileInfo(local->filePath("f")).size(), 0);
+        QCOMPARE(folderEntries(local->path()), QStringList{"known_hosts"});
     }
 
     void reconnectFailsPendingRequestsPromptly()
@@ -199,25 +251,187 @@ private slots:
         QCOMPARE(waitTask(session->list(dir)).size(), 1);  // the new connection works
     }
 
-    void serverKilledMidTransferFails()
+    // A download that does not end "Done" leaves the file it would have replaced as it was.
+    void interruptedDownloadKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("server killed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void interruptedDownloadKeepsTheOldFile()
+    {
+        QFETCH(bool, kill);
+        waitTask(connectAs(sshd->password()));
+        const QString remote = serverFile("interrupted", testBytes(16 * 1024 * 1024));
+        const QString target = local->filePath("big");
+        const QByteArray old = testBytes(100000, 9);
+        writeWholeFile(target, old);
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, "big", 16 * 1024 * 1024);
+        bool interrupted = false;
+        auto task = session->downloadFile(remote, target, item, [&](qint64 done, qint64) {
+            if (interrupted || done < 1024 * 1024)
+                return;
+            interrupted = true;
+            // The temporary file is beside the target meanwhile, private to the user.
+            const QStringList entries = folderEntries(local->path());
+            QCOMPARE(entries.size(), 3);
+            const QString temp = local->filePath(entries.filter(QRegularExpression("^\\.")).value(0));
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(temp).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0600);
+            if (kill)
+                sshd->killConnections();
+            else
+                item->requestCancel();
+        });
+        const QString failure = failureOf(std::move(task), 30000);
+        QVERIFY(interrupted);
+        if (kill) {
+            QVERIFY2(failure != "<no error>" && !failure.contains("did not finish"), qPrintable(failure));
+            QCOMPARE(item->status, TransferItem::Failed);
+            QVERIFY(failureOf(session->list(local->path()), 10000) != "<no error>");  // later requests fail at once
+        } else {
+            QCOMPARE(failure, QStringLiteral("<no error>"));
+            QCOMPARE(item->status, TransferItem::Cancelled);
+        }
+        QVERIFY(readWholeFile(target) == old);
+        QCOMPARE(folderEntries(local->path()), (QStringList{"big", "known_hosts"}));
+    }
+
+    // Whatever sits at the target is replaced by a regular file, never opened or followed; the
+    // new file has the mode of the file it replaced, or the umask's.
+    void downloadReplacesWhatIsAtTheTarget_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("nothing") << "nothing" << 0640;
+        QTest::newRow("regular file") << "file" << 0604;
+        QTest::newRow("link to a file") << "link" << 0640;
+        QTest::newRow("dangling link") << "dangling" << 0640;
+        QTest::newRow("fifo") << "fifo" << 0640;
+    }
+    void downloadReplacesWhatIsAtTheTarget()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, mode);
+        waitTask(connectAs(sshd->password()));
+        const QByteArray content = testBytes(70000, 5);
+        const QString remote = serverFile("replace", content);
+        QTemporaryDir elsewhere;
+        const QString linked = elsewhere.filePath("linked");
+        writeWholeFile(linked, "untouched");
+        const QString target = local->filePath("t");
+        const QByteArray targetBytes = QFile::encodeName(target);
+        if (kind == "file") {
+            writeWholeFile(target, "old");
+            QCOMPARE(::chmod(targetBytes.constData(), 0604), 0);
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(linked, target));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(elsewhere.filePath("missing"), target));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(targetBytes.constData(), 0644), 0);
+        }
+        const mode_t oldMask = ::umask(027);
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, "t", content.size());
+        const QString failure = failureOf(session->downloadFile(remote, target, item, {}), 30000);
+        ::umask(oldMask);
+        QCOMPARE(failure, QStringLiteral("<no error>"));
+        QCOMPARE(item->status, TransferItem::Done);
+        struct stat st;
+        QCOMPARE(::lstat(targetBytes.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QVERIFY(readWholeFile(target) == content);
+        QVERIFY(readWholeFile(linked) == "untouched");
+        QVERIFY(!QFileInfo::exists(elsewhere.filePath("missing")));
+        QCOMPARE(folderEntries(local->path()), (QStringList{"known_hosts", "t"}));
+    }
+
+    // Two rows with one name: each copy writes its own file, and the target is one whole copy.
+    void twoDownloadsToOneTarget()
     {
         waitTask(connectAs(sshd->password()));
-        const QString dir = sshd->serverDir("killed");
-        writeWholeFile(dir + "/big", testBytes(64 * 1024 * 1024));
-        sshd->chownToTestUser(dir);
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, "big", 64 * 1024 * 1024);
-        bool killed = false;
-        auto task = session->downloadFile(dir + "/big", local->filePath("big"), item, [&](qint64 done, qint64) {
-            if (!killed && done >= 1024 * 1024) {
-                killed = true;
-                sshd->killConnections();
-            }
-        });
-        QString failure = failureOf(std::move(task), 30000);
-        QVERIFY2(failure != "<no error>" && !failure.contains("did not finish"), qPrintable(failure));
-        QCOMPARE(item->status, TransferItem::Failed);
-        // Later requests fail at once too.
-        QVERIFY(failureOf(session->list(dir), 10000) != "<no error>");
+        const QByteArray first = testBytes(3 * 1024 * 1024, 1), second = testBytes(3 * 1024 * 1024, 2);
+        const QString a = serverFile("first", first), b = serverFile("second", second);
+        const QString target = local->filePath("same");
+        auto one = std::make_shared<TransferItem>(TransferItem::Down, "same", first.size());
+        auto two = std::make_shared<TransferItem>(TransferItem::Down, "same", second.size());
+        auto t1 = session->downloadFile(a, target, one, {});
+        auto t2 = session->downloadFile(b, target, two, {});
+        waitTask(std::move(t1));
+        waitTask(std::move(t2));
+        QCOMPARE(one->status, TransferItem::Done);
+        QCOMPARE(two->status, TransferItem::Done);
+        const QByteArray result = readWholeFile(target);
+        QVERIFY(result == first || result == second);
+        QCOMPARE(folderEntries(local->path()), (QStringList{"known_hosts", "same"}));
+    }
+
+    // A connect that hangs in the handshake ends at once when it is overtaken: its socket closes
+    // and no host-key question is asked.
+    void stalledConnectIsOvertaken_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QString>("overtaker");
+        for (const char *overtaker : {"disconnect", "newer connect", "session gone"}) {
+            QTest::addRow("silent server, %s", overtaker) << QByteArray() << overtaker;
+            QTest::addRow("silent after its identification, %s", overtaker) << QByteArray("SSH-2.0-Stall\r\n") << overtaker;
+        }
+    }
+    void stalledConnectIsOvertaken()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QString, overtaker);
+        StallingServer stall(greeting);
+        QVERIFY(stall.server.isListening());
+        auto stalled = session->connect("127.0.0.1", stall.server.serverPort(), "u", "secret", confirm());
+        QTRY_COMPARE(stall.accepted, 1);
+        if (!greeting.isEmpty())  // libssh has answered and waits for the key exchange
+            QTRY_VERIFY(stall.received.contains("SSH-2.0-"));
+        QTest::qWait(100);
+
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<QCoro::Task<void>> newer;
+        if (overtaker == "disconnect")
+            waitTask(session->disconnect());
+        else if (overtaker == "newer connect")
+            newer.emplace(connectAs(sshd->password()));
+        else
+            session.reset();
+        QCOMPARE(failureOf(std::move(stalled), 5000), QStringLiteral("Connection closed"));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(stall.closed, 1, 1000);
+        QVERIFY(!stall.received.contains("secret"));
+        QVERIFY(questions.isEmpty());
+        if (newer) {
+            waitTask(std::move(*newer));
+            QVERIFY(session->isConnected());
+        }
+    }
+
+    // The user answers the host-key question only after Disconnect: the answer changes nothing.
+    void hostKeyAnsweredAfterDisconnect()
+    {
+        holdAnswer = true;
+        const qsizetype logStart = sshd->logText().size();
+        auto connecting = connectAs(sshd->password());
+        QTRY_COMPARE(questions.size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        waitTask(session->disconnect());
+        QCOMPARE(failureOf(std::move(connecting), 5000), QStringLiteral("Connection closed"));
+        QVERIFY(clock.elapsed() < 1000);
+        emit hostKeyAnswered();  // yes, too late
+        QTRY_VERIFY_WITH_TIMEOUT(sshd->logText().mid(logStart).contains("Connection closed by"), 5000);
+        QTest::qWait(200);
+        const QString log = sshd->logText().mid(logStart);
+        QVERIFY2(!log.contains("userauth-request"), qPrintable(log));
+        QVERIFY2(!log.contains("method password"), qPrintable(log));
+        QVERIFY(!store->find(sshd->host(), sshd->port()));
+        QVERIFY(!session->isConnected());
+        QCOMPARE(questions.size(), 1);
     }
 };
 

@@ -1,0 +1,151 @@
+#include "local_target.h"
+
+#include "errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+constexpr int kNameAttempts = 16;
+
+AppError systemError(const QString &path, int code)
+{
+    return AppError(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+}
+
+// The process's umask, read without changing it where the system allows.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+LocalTarget::LocalTarget(QString targetPath) : m_target(std::move(targetPath)) {}
+
+LocalTarget::~LocalTarget()
+{
+    discard();
+}
+
+QString LocalTarget::tempPrefix()
+{
+    return QStringLiteral(".quelm-part-");
+}
+
+QString LocalTarget::tempPath() const
+{
+    if (m_tempName.isEmpty())
+        return {};
+    return QFile::decodeName(m_dir) + u'/' + QFile::decodeName(m_tempName);
+}
+
+void LocalTarget::open()
+{
+    const QFileInfo info(m_target);
+    m_dir = QFile::encodeName(info.path());
+    m_name = QFile::encodeName(info.fileName());
+    if (m_name.isEmpty())
+        throw systemError(m_target, EISDIR);
+    m_dirFd = ::open(m_dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        throw systemError(m_target, errno);
+    // A folder at the target would only fail at the rename, after the whole copy.
+    struct stat st;
+    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        throw systemError(m_target, EISDIR);
+
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const quint64 random = QRandomGenerator::system()->generate64();
+        const QByteArray name = QFile::encodeName(tempPrefix()) + QByteArray::number(random, 16).rightJustified(16, '0');
+        const int fd = ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_tempName = name;
+            return;
+        }
+        if (errno != EEXIST)
+            throw systemError(m_target, errno);
+    }
+    throw systemError(m_target, EEXIST);
+}
+
+void LocalTarget::write(const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError(m_target, errno);
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+int LocalTarget::permissionsForResult() const
+{
+    struct stat st;
+    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return int(st.st_mode & 0777);
+    return int(0666 & ~currentUmask());
+}
+
+void LocalTarget::commit()
+{
+    if (::fsync(m_fd) != 0 || ::fchmod(m_fd, mode_t(permissionsForResult())) != 0)
+        throw systemError(m_target, errno);
+    // Only our own file may take the target's place, whatever appeared under its name meanwhile.
+    struct stat ours, named;
+    if (::fstat(m_fd, &ours) != 0)
+        throw systemError(m_target, errno);
+    if (::fstatat(m_dirFd, m_tempName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
+        m_tempName.clear();  // not ours to remove
+        throw AppError(QStringLiteral("%1: the temporary file was replaced").arg(m_target));
+    }
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        throw systemError(m_target, errno);
+    if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) != 0)
+        throw systemError(m_target, errno);
+    m_committed = true;
+    ::fsync(m_dirFd);  // the rename itself, best effort
+    discard();
+}
+
+void LocalTarget::discard()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (m_dirFd >= 0) {
+        if (!m_committed && !m_tempName.isEmpty())
+            ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+        ::close(std::exchange(m_dirFd, -1));
+    }
+    m_tempName.clear();
+}

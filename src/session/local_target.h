@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The local side of a download. Bytes go into a new private file beside the target, which takes
+// the target's place only at commit(): a download that fails or is cancelled leaves the old file
+// as it was. Whatever sits at the target (a file, a link, a FIFO) is replaced, never opened or
+// followed. Errors are AppError with the target's path and the system's reason.
+class LocalTarget {
+public:
+    explicit LocalTarget(QString targetPath);
+    ~LocalTarget();  // discards the temporary file unless committed
+    LocalTarget(const LocalTarget &) = delete;
+    LocalTarget &operator=(const LocalTarget &) = delete;
+
+    // Creates the temporary file: exclusively, mode 0600, a random part in its name.
+    void open();
+    void write(const char *data, qint64 size);
+    // Flushes the temporary file, gives it the replaced file's mode (or the umask's for a new
+    // one) and renames it over the target.
+    void commit();
+    // Closes and removes the temporary file; nothing happens to the target.
+    void discard();
+
+    QString tempPath() const;
+    // The prefix of every temporary name, so that leftovers can be recognised.
+    static QString tempPrefix();
+
+private:
+    int permissionsForResult() const;
+
+    QString m_target;
+    QByteArray m_dir, m_name, m_tempName;
+    int m_dirFd = -1;
+    int m_fd = -1;
+    bool m_committed = false;
+};
