@@ -1,12 +1,14 @@
 // Downloads from a hostile SFTP server behind the real sshd: its listings hold names that are paths
 // or cut a local path short. Nothing may land outside the chosen folder, each bad name fails its
-// entry visibly, and the good files still arrive.
+// entry visibly, and the good files still arrive. A broken server (endless listings, a folder
+// inside itself, replies cut up or run together, reads never answered) cannot hang the program.
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -74,7 +76,21 @@ class TestHostileServer : public QObject, StateOnSshd {
     std::unique_ptr<QTemporaryDir> parent;  // holds outer/chosen and nothing else
     QString chosen;
     QString requestLog;  // every path the server was asked about
+    QString writingMode;  // how the server writes its replies, read at each connection
     QStringList strayBefore;
+
+    // How many levels below `path` the deepest request of any kind reached.
+    int deepestRequestBelow(const QString &path) const
+    {
+        int deepest = -1;
+        const QString text = QString::fromUtf8(readWholeFile(requestLog));
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString requested = line.section(u' ', 1);
+            if (requested == path || requested.startsWith(path + u'/'))
+                deepest = std::max(deepest, int(requested.mid(path.size()).count(u'/')));
+        }
+        return deepest;
+    }
 
     // The server's log lines "OPEN path", "OPENDIR path", "STAT path", "REALPATH path"; a NUL shows as \0.
     QStringList requests(const QString &kind) const
@@ -105,12 +121,14 @@ private slots:
         const QString logDir = sshd->serverDir(QStringLiteral("hostile"));
         QVERIFY(!logDir.isEmpty());
         requestLog = logDir + QStringLiteral("/requests.log");
-        sshd->setSftpSubsystem(QStringLiteral(QUELM_HOSTILE_SFTP_SERVER), {requestLog});
+        writingMode = logDir + QStringLiteral("/writing");
+        sshd->setSftpSubsystem(QStringLiteral(QUELM_HOSTILE_SFTP_SERVER), {requestLog, writingMode});
         QUELM_START_SSHD(*sshd);
     }
     void init()
     {
         QFile::remove(requestLog);
+        writeWholeFile(writingMode, QByteArray());
         strayBefore = strays();
         QVERIFY2(startState(*sshd), qPrintable(sshd->logText().right(2000)));
         parent = std::make_unique<QTemporaryDir>();
@@ -185,6 +203,89 @@ private slots:
         QVERIFY(readWholeFile(chosen + QStringLiteral("/trap/a1")) == served("a1"));
         QCOMPARE(requests("OPEN"), QStringList{"/deep/trap/a1"});
         checkNoBadRequest();
+    }
+
+    // A broken server: every case ends, with its result or a clear error, and leaves no temporary
+    // file behind. Listings are capped at 1000 names here.
+    void brokenServer_data()
+    {
+        QTest::addColumn<QString>("writing");    // how the server writes replies: "", "bytes", "batch20"
+        QTest::addColumn<QString>("operation");  // "list", "delete", "download" or "cancel stalled"
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");  // the names listed, the entry's status, or the error
+        QTest::addColumn<int>("deepest");       // levels below path the server was asked about; -1: not checked
+
+        QTest::newRow("empty NAME replies forever") << "" << "list" << "/endless/empty" << "a b" << -1;
+        QTest::newRow("NAME replies forever")
+            << "" << "list" << "/endless/names"
+            << "Exception: The folder \"/endless/names\" holds more than 1000 entries" << -1;
+        QTest::newRow("folder inside itself, delete")
+            << "" << "delete" << "/loop"
+            << QStringLiteral("Exception: Folders nested deeper than 64 levels at \"/loop%1\"")
+                   .arg(QStringLiteral("/loop").repeated(65))
+            << 64;
+        QTest::newRow("single bytes, list") << "bytes" << "list" << "/srv/sub" << "inner" << -1;
+        QTest::newRow("single bytes, download") << "bytes" << "download" << "/srv/good2" << "Done" << -1;
+        QTest::newRow("twenty to a write, list") << "batch20" << "list" << "/srv/sub" << "inner" << -1;
+        QTest::newRow("twenty to a write, download") << "batch20" << "download" << "/srv/good1" << "Done" << -1;
+        QTest::newRow("reads never answered, cancel") << "" << "cancel stalled" << "/stall/big" << "Cancelled" << -1;
+    }
+    void brokenServer()
+    {
+        QFETCH(QString, writing);
+        QFETCH(QString, operation);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QFETCH(int, deepest);
+        if (!writing.isEmpty()) {
+            writeWholeFile(writingMode, writing.toUtf8());
+            waitTask(state->connect());
+            QVERIFY(state->_session.isConnected());
+        }
+        SftpSession &session = state->_session;
+        session.maxListingEntries = 1000;
+        const QString name = QFileInfo(path).fileName();
+
+        QString outcome;
+        try {
+            if (operation == "list") {
+                QStringList listed;
+                for (const RemoteEntry &e : waitTask(session.list(path), 30000))
+                    listed << e.name;
+                outcome = listed.join(u' ');
+            } else if (operation == "delete") {
+                waitTask(session.removeTree(path), 30000);
+                outcome = "<no error>";
+            } else {
+                auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
+                state->_appendTransfer(item);
+                auto copy = session.downloadFile(path, chosen + u'/' + name, item, {});
+                QElapsedTimer clock;
+                if (operation == "cancel stalled") {
+                    QTRY_COMPARE(item->doneBytes, qint64(131072));
+                    QTest::qWait(200);  // the next reads are out and never answered
+                    QCOMPARE(item->status, TransferItem::Running);
+                    clock.start();
+                    state->_cancelTransfer(int(state->_transfers.indexOf(item)));
+                }
+                waitTask(std::move(copy), 30000);
+                if (clock.isValid())
+                    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+                outcome = item->status;
+                if (item->status == TransferItem::Done)
+                    QVERIFY(readWholeFile(chosen + u'/' + name) == served(name));
+            }
+        } catch (const std::exception &e) {
+            outcome = errorText(e);
+        }
+        QCOMPARE(outcome, expected);
+        if (deepest >= 0)
+            QCOMPARE(deepestRequestBelow(path), deepest);
+        // Nothing but a finished copy lands in the folder, and the connection still answers.
+        QCOMPARE(tree(parent->path()), expected == "Done"
+                     ? (QStringList{"outer", "outer/chosen", "outer/chosen/" + name})
+                     : (QStringList{"outer", "outer/chosen"}));
+        QCOMPARE(waitTask(session.list(QStringLiteral("/srv/sub")), 30000).size(), 1);
     }
 };
 
