@@ -132,7 +132,8 @@ private slots:
         QCOMPARE(up->doneBytes, qint64(size));
     }
 
-    void cancelBeforeFirstBlockEmptiesTarget()
+    // A cancelled download keeps the old local file; an upload has emptied the server's already.
+    void cancelBeforeFirstBlock()
     {
         writeWholeFile(onServer("src"), testBytes(200000));
         writeWholeFile(local->filePath("down"), "old");
@@ -142,7 +143,7 @@ private slots:
         waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down, {}));
         QCOMPARE(down->status, TransferItem::Cancelled);
         QCOMPARE(down->doneBytes, 0);
-        QCOMPARE(QFileInfo(local->filePath("down")).size(), 0);
+        QCOMPARE(readWholeFile(local->filePath("down")), QByteArray("old"));
 
         auto up = std::make_shared<TransferItem>(TransferItem::Up, "src", 200000);
         up->cancelRequested = true;
