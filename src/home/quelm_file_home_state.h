@@ -8,6 +8,7 @@
 #include "session/transfer_item.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -95,6 +96,10 @@ public:
     QCoro::Task<void> disconnect();
     static int portFromText(const QString &text);
 
+    // The server folder that the rows of _remoteEntries were listed from: commands that act on rows
+    // join their names to this, not to a path the pane has moved to since.
+    QString remoteRowsPath() const;
+
     // Remote file operations; callers do not wait for them.
     QCoro::Task<void> deleteEntry(RemoteEntry entry);
     QCoro::Task<void> renameEntry(RemoteEntry entry);
@@ -133,6 +138,15 @@ public:
 
     // Marks the state as changed; the window redraws once for any number of calls in one turn.
     void notifyChanged();
+
+    // Copies between the server and a local folder: the local pane re-reads the shown folder when
+    // one there ends, and every LocalRereadMs while one runs there (file sizes do not change the
+    // folder itself, so nothing else would tell it).
+    static constexpr int LocalRereadMs = 500;
+    void beginLocalActivity(const QString &localDir);
+    void endLocalActivity(const QString &localDir);
+    // Changes whenever the shown local folder should be read again.
+    quint64 localFolderStamp() const { return m_localStamp; }
 
     // Transfer queue.
     QString _downloadStatusLabel() const;
@@ -178,14 +192,21 @@ signals:
 
 private:
     void showNextSnack();
+    void updateLoading();  // _loading: the newest connect or listing still runs
+    void storeRemoteRows(QString path, QList<RemoteEntry> rows);
+    void forgetConnection();  // the window's side of a closed connection
+    void onConnectionLost(const QString &reason);
     QCoro::Task<bool> confirmHostKey(QString host, int port, QString algorithm, QString fingerprint);
     void startDownload(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir);
-    QCoro::Task<void> runDownload(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item);
+    QCoro::Task<void> runDownload(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item);
     QCoro::Task<void> downloadDirEntry(RemoteEntry entry, QString remoteDir, QString localDir);
     QCoro::Task<void> uploadOneFile(QString localPath, QString remotePath);
-    // Waits for one copy; its error is kept on the entry and passed on. Clears the queue after it.
-    QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QCoro::Task<void> copying);
+    // Waits for one copy between the server and localDir; its error is kept on the entry and
+    // passed on. Clears the queue after it, failed or not.
+    QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
     void failTransfer(TransferItem &item, const QString &why);
+    // A folder that could not be walked: a failed entry of its own, since folders have none.
+    void failFolder(const QString &direction, const QString &name, const QString &why);
     void refuseBadFolderName(const QString &name);
     SftpSession::Progress redrawOnProgress();
     QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set
@@ -200,4 +221,12 @@ private:
     mutable QList<std::shared_ptr<TransferItem>> m_labelList;
     mutable QList<const TransferItem *> m_activeDownloads;
     bool m_tornDown = false;
+    quint64 m_connectSerial = 0;
+    quint64 m_listingSerial = 0;
+    bool m_connectRunning = false;
+    bool m_listingRunning = false;
+    std::optional<QString> m_rowsPath;
+    QHash<QString, int> m_localActivity;  // running copies by local folder
+    QTimer m_localRereadTimer;
+    quint64 m_localStamp = 0;
 };

@@ -52,7 +52,7 @@ void QuelmFileHomeState::_openRemoteRow(int index)
         _remoteFocus->requestFocus();
     if (index < 0 || index >= _remoteEntries.size() || !_remoteEntries[index].isDir)
         return;
-    _remotePath = _joinRemote(_remotePath, _remoteEntries[index].name);
+    _remotePath = _joinRemote(remoteRowsPath(), _remoteEntries[index].name);
     _selRemote.clear();
     _remoteAnchor.reset();
     notifyChanged();

@@ -202,8 +202,7 @@ void checkNew(const QString &host, int port, const KnownHostEntry &entry)
 [[noreturn]] void refuseReplace(const QString &host, int port)
 {
     throw AppException(QStringLiteral("A different host key is already stored for %1 port %2; it was not replaced")
-                           .arg(host)
-                           .arg(port));
+                           .arg(host, QString::number(port)));
 }
 
 } // namespace

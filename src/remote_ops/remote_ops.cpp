@@ -13,11 +13,12 @@ QString QuelmFileHomeState::_joinRemote(const QString &dir, const QString &name)
 QCoro::Task<void> QuelmFileHomeState::deleteEntry(RemoteEntry entry)
 {
     const Alive alive = this->alive();
+    const QString dir = remoteRowsPath();  // the entry's folder, whatever the pane shows later
     const QString question = QStringLiteral("Delete %1 \"%2\"?")
                                  .arg(entry.isDir ? QStringLiteral("folder") : QStringLiteral("file"), entry.name);
     if (!co_await _confirm(question) || !alive)
         co_return;
-    const QString path = _joinRemote(_remotePath, entry.name);
+    const QString path = _joinRemote(dir, entry.name);
     try {
         auto removing = entry.isDir ? _session.removeTree(path) : _session.remove(path);
         co_await std::move(removing);
@@ -32,12 +33,13 @@ QCoro::Task<void> QuelmFileHomeState::deleteEntry(RemoteEntry entry)
 QCoro::Task<void> QuelmFileHomeState::renameEntry(RemoteEntry entry)
 {
     const Alive alive = this->alive();
+    const QString dir = remoteRowsPath();
     auto asking = _prompt(QStringLiteral("Rename \"%1\" to:").arg(entry.name), entry.name);
     const std::optional<QString> answer = co_await std::move(asking);
     if (!answer || answer->isEmpty() || *answer == entry.name || !alive)
         co_return;
     try {
-        auto renaming = _session.rename(_joinRemote(_remotePath, entry.name), _joinRemote(_remotePath, *answer));
+        auto renaming = _session.rename(_joinRemote(dir, entry.name), _joinRemote(dir, *answer));
         co_await std::move(renaming);
         if (alive)
             co_await refreshRemote();

@@ -209,8 +209,12 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     auto channel = std::make_unique<SftpChannel>([t](const char *data, qsizetype size) { t->write(data, size); });
     SftpChannel *ch = channel.get();
     t->onData = [ch](const char *data, qsizetype size) { ch->feed(data, size); };
-    t->onClosed = [ch](const QString &reason) {
+    const QPointer<SftpSession> owner(this);
+    t->onClosed = [ch, owner, generation](const QString &reason) {
         ch->close(std::make_exception_ptr(ConnectionClosedError(reason)));
+        // Only the connection the session holds now is news to its owner.
+        if (owner && owner->m_generation == generation && owner->_sftp.get() == ch)
+            emit owner->connectionLost(reason);
     };
     // Disconnect, a newer connect or the session's end close the stream under the version
     // exchange too.

@@ -39,6 +39,9 @@ public:
     std::unique_ptr<SftpChannel> _sftp;
 
     bool isConnected() const { return _ssh && _sftp; }
+    // Changes with every connect and disconnect: a result obtained under another value belongs to
+    // a connection that is gone.
+    quint64 generation() const { return m_generation; }
 
     QCoro::Task<void> connect(QString host, int port, QString user, QString password,
                               ConfirmHostKey confirmHostKey);
@@ -60,6 +63,12 @@ public:
     static bool _modeIsDir(std::optional<uint32_t> permissions);
     static std::optional<QDateTime> _mtimeSec(const sftp::Attrs &attrs);
 
+signals:
+    // The connection ended by itself (the server closed it, keep-alives unanswered, a socket
+    // error); not emitted for disconnect() or a new connect().
+    void connectionLost(const QString &reason);
+
+public:
     // Settings of the SSH layer (keep-alive interval and so on); tests shorten them.
     SshConnection::Options connectionOptions;
     // Names one listing may hold; tests lower it.

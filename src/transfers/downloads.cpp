@@ -2,6 +2,7 @@
 // side, folders one file at a time, depth first.
 #include "home/quelm_file_home_state.h"
 #include "session/errors.h"
+#include "session/limits.h"
 #include "session/remote_path.h"
 
 #include <QDir>
@@ -61,6 +62,14 @@ void QuelmFileHomeState::failTransfer(TransferItem &item, const QString &why)
     notifyChanged();
 }
 
+void QuelmFileHomeState::failFolder(const QString &direction, const QString &name, const QString &why)
+{
+    auto item = std::make_shared<TransferItem>(direction, name, 0);
+    _appendTransfer(item);
+    failTransfer(*item, why);
+    _checkAutoClearTransfers();
+}
+
 SftpSession::Progress QuelmFileHomeState::redrawOnProgress()
 {
     return [this, alive = alive()](qint64, qint64) {
@@ -69,21 +78,25 @@ SftpSession::Progress QuelmFileHomeState::redrawOnProgress()
     };
 }
 
-QCoro::Task<void> QuelmFileHomeState::awaitCopy(std::shared_ptr<TransferItem> item, QCoro::Task<void> copying)
+QCoro::Task<void> QuelmFileHomeState::awaitCopy(std::shared_ptr<TransferItem> item, QString localDir,
+                                                QCoro::Task<void> copying)
 {
     const Alive alive = this->alive();
+    beginLocalActivity(localDir);
+    std::exception_ptr error;
     try {
         co_await std::move(copying);
     } catch (...) {
-        item->error = errorText(std::current_exception());
-        if (alive)
-            notifyChanged();
-        throw;
+        error = std::current_exception();
+        item->error = errorText(error);
     }
-    if (!alive)
-        co_return;
-    _checkAutoClearTransfers();
-    notifyChanged();
+    if (alive) {
+        endLocalActivity(localDir);
+        _checkAutoClearTransfers();
+        notifyChanged();
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 QCoro::Task<bool> QuelmFileHomeState::haveLocalFolder()
@@ -99,17 +112,17 @@ QCoro::Task<void> QuelmFileHomeState::downloadSelected()
     const Alive alive = this->alive();
     if (!alive || _selRemote.isEmpty())
         co_return;
-    // Taken once: the rows were listed from this folder, whatever the panes show meanwhile.
-    const QString remoteDir = _remotePath;
-    if (!co_await haveLocalFolder())
-        co_return;
-    const QString localDir = *_localPath;
+    // The rows and their folder, taken together before anything is awaited.
+    const QString remoteDir = remoteRowsPath();
     QList<RemoteEntry> chosen;
     for (const RemoteEntry &entry : std::as_const(_remoteEntries))
         if (_selRemote.contains(entry.name))
             chosen.append(entry);
     if (chosen.isEmpty())
         co_return;
+    if (!co_await haveLocalFolder())
+        co_return;
+    const QString localDir = *_localPath;
     _showSnack(QStringLiteral("Downloading %1 item(s)…").arg(chosen.size()));
     try {
         for (const RemoteEntry &entry : std::as_const(chosen)) {
@@ -122,7 +135,7 @@ QCoro::Task<void> QuelmFileHomeState::downloadSelected()
             }
         }
     } catch (...) {
-        co_return;  // the failed entry, if any, shows it
+        co_return;  // the failed entry shows it
     }
     if (!alive)
         co_return;
@@ -139,7 +152,7 @@ QCoro::Task<void> QuelmFileHomeState::downloadEntry(RemoteEntry entry)
         co_await doDownload(std::move(entry));
         co_return;
     }
-    const QString remoteDir = _remotePath;
+    const QString remoteDir = remoteRowsPath();
     if (!co_await haveLocalFolder())
         co_return;
     try {
@@ -153,7 +166,7 @@ QCoro::Task<void> QuelmFileHomeState::doDownload(RemoteEntry entry)
     const Alive alive = this->alive();
     if (!alive)
         co_return;
-    const QString remoteDir = _remotePath;
+    const QString remoteDir = remoteRowsPath();
     if (!co_await haveLocalFolder())
         co_return;
     startDownload(entry, remoteDir, *_localPath);
@@ -168,22 +181,19 @@ void QuelmFileHomeState::startDownload(const RemoteEntry &entry, const QString &
         _checkAutoClearTransfers();
         return;
     }
-    auto running = runDownload(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name), item);
+    auto running = runDownload(joinRemote(remoteDir, entry.name), localDir, item);
 }
 
-QCoro::Task<void> QuelmFileHomeState::runDownload(QString remotePath, QString localPath,
+QCoro::Task<void> QuelmFileHomeState::runDownload(QString remotePath, QString localDir,
                                                   std::shared_ptr<TransferItem> item)
 {
-    const Alive alive = this->alive();
     try {
-        auto copying = awaitCopy(item, _session.downloadFile(remotePath, localPath, item, redrawOnProgress()));
+        auto copying = awaitCopy(item, localDir,
+                                 _session.downloadFile(remotePath, _joinLocal(localDir, item->fileName), item,
+                                                       redrawOnProgress()));
         co_await std::move(copying);
     } catch (...) {
-        // Shown by the entry; the end is handled the same either way.
-        if (alive) {
-            _checkAutoClearTransfers();
-            notifyChanged();
-        }
+        // Shown by the entry, which awaitCopy has already handled.
     }
 }
 
@@ -198,9 +208,7 @@ QCoro::Task<void> QuelmFileHomeState::downloadDirEntry(RemoteEntry entry, QStrin
 void QuelmFileHomeState::refuseBadFolderName(const QString &name)
 {
     if (const std::optional<QString> problem = _localNameProblem(name)) {
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
-        _appendTransfer(item);
-        failTransfer(*item, *problem);
+        failFolder(TransferItem::Down, name, *problem);
         throw AppError(*problem);
     }
 }
@@ -208,28 +216,60 @@ void QuelmFileHomeState::refuseBadFolderName(const QString &name)
 QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
 {
     const Alive alive = this->alive();
-    if (!QDir().mkpath(localDir))
-        throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(localDir));
-    auto listing = _session.list(remoteDir);
-    const QList<RemoteEntry> entries = co_await std::move(listing);
-    if (!alive)
-        co_return;
-    for (const RemoteEntry &entry : entries) {
+    // Depth first in listing order, walked with a stack of folders instead of recursion, so that
+    // a server folder that contains itself costs neither stack nor more than MaxFolderDepth levels.
+    struct Folder {
+        QString remote, local;
+        QList<RemoteEntry> entries;
+        qsizetype next = -1;  // -1: not listed yet
+    };
+    std::vector<Folder> stack;
+    stack.push_back({remoteDir, localDir, {}, -1});
+    while (!stack.empty()) {
+        if (stack.back().next < 0) {
+            const QString remote = stack.back().remote, local = stack.back().local;
+            const QString name = QFileInfo(local).fileName();
+            try {
+                if (int(stack.size()) - 1 > limits::MaxFolderDepth)
+                    throw limits::tooDeep(remote);
+                if (!QDir().mkpath(local))
+                    throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(local));
+                auto listing = _session.list(remote);
+                QList<RemoteEntry> entries = co_await std::move(listing);
+                if (!alive)
+                    co_return;
+                stack.back().entries = std::move(entries);
+                stack.back().next = 0;
+            } catch (...) {
+                const QString why = errorText(std::current_exception());
+                if (alive)
+                    failFolder(TransferItem::Down, name, why);
+                throw;
+            }
+            continue;
+        }
+        Folder &folder = stack.back();
+        if (folder.next == folder.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const RemoteEntry entry = folder.entries.at(folder.next++);
         if (entry.isDir) {
             refuseBadFolderName(entry.name);
-            co_await _downloadDir(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name));
-            if (!alive)
-                co_return;
+            stack.push_back({joinRemote(folder.remote, entry.name), _joinLocal(folder.local, entry.name), {}, -1});
             continue;
         }
         auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
         _appendTransfer(item);
         if (const std::optional<QString> problem = _localNameProblem(entry.name)) {
             failTransfer(*item, *problem);
+            _checkAutoClearTransfers();
             throw AppError(*problem);
         }
-        auto copying = awaitCopy(item, _session.downloadFile(joinRemote(remoteDir, entry.name),
-                                                             _joinLocal(localDir, entry.name), item, redrawOnProgress()));
+        const QString folderLocal = folder.local;
+        auto copying = awaitCopy(item, folderLocal,
+                                 _session.downloadFile(joinRemote(folder.remote, entry.name),
+                                                       _joinLocal(folderLocal, entry.name), item, redrawOnProgress()));
         co_await std::move(copying);
         if (!alive)
             co_return;

@@ -1,6 +1,7 @@
 // Uploads: local selections and drops into the current server folder, one file at a time.
 #include "home/quelm_file_home_state.h"
 #include "session/errors.h"
+#include "session/limits.h"
 #include "session/remote_path.h"
 
 #include <QDir>
@@ -66,7 +67,7 @@ QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
                 continue;  // a root has no name to give it on the server
             if (info.isDir())
                 co_await _uploadDir(path, remoteDir);
-            else if (info.isFile())
+            else if (info.isFile() || !info.exists())  // a vanished path fails its entry
                 co_await uploadOneFile(path, joinRemote(remoteDir, name));
             if (!alive)
                 co_return;
@@ -80,42 +81,77 @@ QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
 QCoro::Task<void> QuelmFileHomeState::_uploadDir(QString localDir, QString remoteDir)
 {
     const Alive alive = this->alive();
-    const QString target = joinRemote(remoteDir, baseName(localDir));
-    try {
-        auto creating = _session.mkdir(target);
-        co_await std::move(creating);
-    } catch (...) {
-        // An existing folder, or a refusal: the uploads into it tell.
-    }
-    if (!alive)
-        co_return;
-    if (!QDir(localDir).isReadable())
-        throw AppError(QStringLiteral("Could not read the folder \"%1\"").arg(localDir));
-    QList<QFileInfo> children;
-    QDirIterator it(localDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        children.append(it.fileInfo());
-    }
-    for (const QFileInfo &child : std::as_const(children)) {
+    // Depth first in the order the file system lists, with a stack of folders instead of
+    // recursion; links inside are skipped, and the depth is capped all the same.
+    struct Folder {
+        QString local, remote;
+        QList<QFileInfo> children;
+        qsizetype next = -1;  // -1: not read yet
+    };
+    std::vector<Folder> stack;
+    stack.push_back({localDir, joinRemote(remoteDir, baseName(localDir)), {}, -1});
+    while (!stack.empty()) {
+        if (stack.back().next < 0) {
+            const QString local = stack.back().local, target = stack.back().remote;
+            try {
+                if (int(stack.size()) - 1 > limits::MaxFolderDepth)
+                    throw limits::tooDeep(local);
+                try {
+                    auto creating = _session.mkdir(target);
+                    co_await std::move(creating);
+                } catch (...) {
+                    // An existing folder, or a refusal: the uploads into it tell.
+                }
+                if (!alive)
+                    co_return;
+                if (!QDir(local).isReadable())
+                    throw AppError(QStringLiteral("Could not read the folder \"%1\"").arg(local));
+            } catch (...) {
+                const QString why = errorText(std::current_exception());
+                if (alive)
+                    failFolder(TransferItem::Up, baseName(local), why);
+                throw;
+            }
+            QList<QFileInfo> children;
+            QDirIterator it(local, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                it.next();
+                children.append(it.fileInfo());
+            }
+            stack.back().children = std::move(children);
+            stack.back().next = 0;
+            continue;
+        }
+        Folder &folder = stack.back();
+        if (folder.next == folder.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QFileInfo child = folder.children.at(folder.next++);
         if (child.isSymLink())
             continue;
-        if (child.isDir())
-            co_await _uploadDir(child.filePath(), target);
-        else if (child.isFile())
-            co_await uploadOneFile(child.filePath(), joinRemote(target, child.fileName()));
-        if (!alive)
-            co_return;
+        if (child.isDir()) {
+            stack.push_back({child.filePath(), joinRemote(folder.remote, child.fileName()), {}, -1});
+            continue;
+        }
+        if (child.isFile()) {
+            co_await uploadOneFile(child.filePath(), joinRemote(folder.remote, child.fileName()));
+            if (!alive)
+                co_return;
+        }
     }
 }
 
 QCoro::Task<void> QuelmFileHomeState::uploadOneFile(QString localPath, QString remotePath)
 {
     const QFileInfo info(localPath);
-    if (!info.exists())
-        throw AppError(QStringLiteral("%1: No such file or directory").arg(localPath));
     auto item = std::make_shared<TransferItem>(TransferItem::Up, info.fileName(), info.size());
     _appendTransfer(item);
-    auto copying = awaitCopy(item, _session.uploadFile(localPath, remotePath, item, redrawOnProgress()));
+    if (!info.exists()) {
+        failTransfer(*item, QStringLiteral("%1: No such file or directory").arg(localPath));
+        _checkAutoClearTransfers();
+        throw AppError(item->error);
+    }
+    auto copying = awaitCopy(item, info.path(), _session.uploadFile(localPath, remotePath, item, redrawOnProgress()));
     co_await std::move(copying);
 }

@@ -2,6 +2,7 @@
 
 #include "window/icons.h"
 #include "window/theme.h"
+#include "window/widgets.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -226,7 +227,7 @@ bool PaneRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString text = actionsRect(option.rect).contains(event->pos()) ? QStringLiteral("Actions")
                                                                           : index.data(Qt::ToolTipRole).toString();
-    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport(), option.rect);
     return true;
 }
 

@@ -140,23 +140,32 @@ void DropOverlay::paintEvent(QPaintEvent *)
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_text, Qt::ElideRight, int(textBox.width())));
 }
 
+namespace {
+
+// Both panes only ever copy: a move (Shift held) would let the source delete the originals, even
+// when nothing was uploaded.
+bool acceptAsCopy(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
 void DropTarget::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!event->mimeData()->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    if (onDragOver)
+    if (acceptAsCopy(event) && onDragOver)
         onDragOver(true);
 }
 
 void DropTarget::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    acceptAsCopy(event);
 }
 
 void DropTarget::dragLeaveEvent(QDragLeaveEvent *)
@@ -167,7 +176,11 @@ void DropTarget::dragLeaveEvent(QDragLeaveEvent *)
 
 void DropTarget::dropEvent(QDropEvent *event)
 {
-    event->acceptProposedAction();
+    if (!acceptAsCopy(event)) {
+        if (onDragOver)
+            onDragOver(false);
+        return;
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (onDrop)
         onDrop(urls);
@@ -279,7 +292,7 @@ int PaneCard::currentPage() const
 void PaneCard::setPath(const QString &path)
 {
     m_path->setText(path);
-    m_path->setToolTip(path);
+    m_path->setToolTip(plainToolTip(path));
 }
 
 QString PaneCard::path() const
@@ -376,7 +389,8 @@ void LocalPane::render()
     if (m_state._localPath) {
         // A folder that could not be watched (gone, unreadable) is read again at every redraw, so
         // that it shows up once it is back.
-        if (m_listedFolder != m_state._localPath || m_folderChanged || m_watcher.directories().isEmpty())
+        if (m_listedFolder != m_state._localPath || m_folderChanged || m_readStamp != m_state.localFolderStamp()
+            || m_watcher.directories().isEmpty())
             relist(*m_state._localPath);
         m_list->viewport()->update();  // the selection may have changed
         showPage(m_listPage);
@@ -396,6 +410,7 @@ void LocalPane::relist(const QString &folder)
 {
     const bool sameFolder = m_listedFolder == folder;
     m_folderChanged = false;
+    m_readStamp = m_state.localFolderStamp();
     ++m_listings;
     m_model->setRows(QuelmFileHomeState::_listLocal(folder), sameFolder);
     m_listedFolder = folder;

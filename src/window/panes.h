@@ -135,6 +135,7 @@ private:
     QFileSystemWatcher m_watcher;
     std::optional<QString> m_listedFolder;
     bool m_folderChanged = false;
+    quint64 m_readStamp = 0;  // the state's localFolderStamp() at the last read
     int m_listings = 0;
     ClickUndo m_clickUndo;
     int m_messagePage = 0;

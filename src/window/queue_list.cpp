@@ -1,6 +1,7 @@
 #include "window/queue_list.h"
 
 #include "window/theme.h"
+#include "window/widgets.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -224,7 +225,7 @@ bool TransferRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
         text = index.data(queueroles::Error).toString();
         area = p.detail;
     }
-    QToolTip::showText(event->globalPos(), text, view->viewport(), area);
+    QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport(), area);
     return true;
 }
 

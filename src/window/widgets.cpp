@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QPainterPath>
 #include <QStyle>
 
@@ -201,6 +202,13 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     p.setPen(m_color);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color)

@@ -80,6 +80,10 @@ private:
 };
 
 // A label in one font and colour.
+// A tooltip that shows text exactly as given: Qt would take a server name or message that looks
+// like HTML as rich text.
+QString plainToolTip(const QString &text);
+
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color);
 // Fills the widget's background with one colour.
 void fillBackground(QWidget *widget, const QColor &color);

@@ -132,6 +132,100 @@ private slots:
         QVERIFY(snacks.isEmpty());
         QVERIFY(!state->_loading);
     }
+
+    // A listing that ends after a newer one, or after Disconnect, stores nothing: the rows stay
+    // those of the shown folder, and a delete afterwards hits the entry of that folder only.
+    void lateListingIsDropped_data()
+    {
+        QTest::addColumn<bool>("byDisconnect");
+        QTest::newRow("overtaken by a newer listing") << false;
+        QTest::newRow("overtaken by disconnect") << true;
+    }
+    void lateListingIsDropped()
+    {
+        QFETCH(bool, byDisconnect);
+        fill(sshd->password());
+        waitTask(state->connect());
+        const QString parent = sshd->serverDir("race");
+        QVERIFY(QDir(parent).mkdir("big"));
+        for (int i = 0; i < 20000; ++i)
+            writeWholeFile(QStringLiteral("%1/big/f%2").arg(parent).arg(i), {});
+        writeWholeFile(parent + "/big/same.txt", "big");
+        writeWholeFile(parent + "/same.txt", "parent");
+        writeWholeFile(parent + "/other.txt", "x");
+        sshd->chownToTestUser(parent);
+        state->_remotePath = parent;
+        waitTask(state->refreshRemote());
+        snacks.clear();
+
+        // Into "big", then Up (or Disconnect) at once.
+        state->_remotePath = parent + "/big";
+        auto slow = state->refreshRemote();
+        if (byDisconnect) {
+            waitTask(state->disconnect());
+            waitTask(std::move(slow));
+            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+            QVERIFY(state->_remoteEntries.isEmpty());
+            QVERIFY(!state->_loading);
+            QVERIFY(snacks.isEmpty());
+            return;
+        }
+        state->goUp();
+        QCOMPARE(state->_remotePath, parent);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList{"big", "other.txt", "same.txt"}), 20000);
+        QTRY_VERIFY(!state->_loading);
+        waitTask(std::move(slow));
+        QCOMPARE(rowNames(), (QStringList{"big", "other.txt", "same.txt"}));
+        QCOMPARE(state->_remotePath, parent);
+        QVERIFY(snacks.isEmpty());
+
+        ui.confirmAnswer = [](const QString &) { return true; };
+        waitTask(state->deleteEntry(state->_remoteEntries.at(rowNames().indexOf("same.txt"))));
+        QVERIFY(!QFile::exists(parent + "/same.txt"));
+        QVERIFY(QFile::exists(parent + "/big/same.txt"));
+    }
+
+    // A connection that dies under a connected window shows as lost: as after Disconnect, with
+    // one notification that says why.
+    void lostConnectionShowsAsDisconnected_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("server process killed") << true;
+        QTest::newRow("server process stopped") << false;
+    }
+    void lostConnectionShowsAsDisconnected()
+    {
+        QFETCH(bool, killed);
+        state->_session.connectionOptions.keepAliveInterval = std::chrono::milliseconds(200);
+        fill(sshd->password());
+        waitTask(state->connect());
+        QCOMPARE(state->_status, QStringLiteral("Connected"));
+        QVERIFY(!state->_remoteEntries.isEmpty());
+        state->_selRemote.insert(state->_remoteEntries.first().name);
+        if (killed)
+            sshd->killConnections();
+        else
+            sshd->stopConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(state->_status, QStringLiteral("Disconnected"), 10000);
+        QVERIFY(state->_remoteEntries.isEmpty() && state->_selRemote.isEmpty());
+        QVERIFY(!state->_session.isConnected());
+        QTRY_COMPARE(snacks.size(), 1);
+        QVERIFY2(snacks.first().startsWith("Connection lost"), qPrintable(snacks.first()));
+        if (!killed)
+            QCOMPARE(snacks.first(), QStringLiteral("Connection lost: the server stopped answering"));
+        QTest::qWait(1000);
+        QCOMPARE(snacks.size(), 1);  // said once
+        sshd->killConnections();
+    }
+
+private:
+    QStringList rowNames() const
+    {
+        QStringList out;
+        for (const RemoteEntry &e : std::as_const(state->_remoteEntries))
+            out << e.name;
+        return out;
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnection)

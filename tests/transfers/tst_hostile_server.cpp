@@ -224,6 +224,11 @@ private slots:
             << QStringLiteral("Exception: Folders nested deeper than 64 levels at \"/loop%1\"")
                    .arg(QStringLiteral("/loop").repeated(65))
             << 64;
+        QTest::newRow("folder inside itself, download")
+            << "" << "download folder" << "/loop"
+            << QStringLiteral("Exception: Folders nested deeper than 64 levels at \"/loop%1\"")
+                   .arg(QStringLiteral("/loop").repeated(65))
+            << 64;
         QTest::newRow("single bytes, list") << "bytes" << "list" << "/srv/sub" << "inner" << -1;
         QTest::newRow("single bytes, download") << "bytes" << "download" << "/srv/good2" << "Done" << -1;
         QTest::newRow("twenty to a write, list") << "batch20" << "list" << "/srv/sub" << "inner" << -1;
@@ -256,6 +261,12 @@ private slots:
             } else if (operation == "delete") {
                 waitTask(session.removeTree(path), 30000);
                 outcome = "<no error>";
+            } else if (operation == "download folder") {
+                outcome = failureOf(state->_downloadDir(path, chosen + u'/' + name), 60000);
+                // The folder that was refused has a failed entry that says why.
+                QCOMPARE(seen.size(), 1);
+                QCOMPARE(seen[0]->status, TransferItem::Failed);
+                QCOMPARE(seen[0]->error, outcome);
             } else {
                 auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
                 state->_appendTransfer(item);
@@ -282,9 +293,14 @@ private slots:
         if (deepest >= 0)
             QCOMPARE(deepestRequestBelow(path), deepest);
         // Nothing but a finished copy lands in the folder, and the connection still answers.
-        QCOMPARE(tree(parent->path()), expected == "Done"
-                     ? (QStringList{"outer", "outer/chosen", "outer/chosen/" + name})
-                     : (QStringList{"outer", "outer/chosen"}));
+        QStringList landed{"outer", "outer/chosen"};
+        if (expected == "Done")
+            landed << "outer/chosen/" + name;
+        if (operation == "download folder")  // the folders it walked, empty, and nothing more
+            for (int depth = 0; depth <= deepest; ++depth)
+                landed << "outer/chosen" + QStringLiteral("/loop").repeated(depth + 1);
+        landed.sort();
+        QCOMPARE(tree(parent->path()), landed);
         QCOMPARE(waitTask(session.list(QStringLiteral("/srv/sub")), 30000).size(), 1);
     }
 };

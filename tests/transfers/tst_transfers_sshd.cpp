@@ -139,6 +139,38 @@ private slots:
         QVERIFY(snacks.isEmpty());
     }
 
+    // A folder that cannot be walked fails visibly, with an entry of its own, and ends the command.
+    void folderFailuresGetAnEntry_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server folder unreadable") << "S" << "Permission denied";
+        QTest::newRow("local folder cannot be created") << "D" << "Could not create the folder";
+    }
+    void folderFailuresGetAnEntry()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, reason);
+        serverFile("D/S/x", testBytes(10, 1));
+        serverFile("D/y", testBytes(10, 2));
+        sshd->chownToTestUser(dir);
+        if (failing == "S")
+            QFile::setPermissions(dir + "/D/S", {});
+        else
+            localFile("D", "a file where the folder would go");
+        waitTask(state->refreshRemote());
+
+        waitTask(state->downloadEntry(row("D")));
+        QVERIFY(idle());
+        QCOMPARE(seenNames(), QStringList{failing});
+        QCOMPARE(seen[0]->status, TransferItem::Failed);
+        QCOMPARE(seen[0]->direction, TransferItem::Down);
+        QVERIFY2(seen[0]->error.contains(reason), qPrintable(seen[0]->error));
+        QVERIFY(!QFileInfo::exists(local + "/D/y"));  // the command ended there
+        QVERIFY(snacks.isEmpty());
+        QFile::setPermissions(dir + "/D/S", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     void cancelStopsARunningDownload()
     {
         serverFile("big", testBytes(8 << 20, 3));
@@ -164,7 +196,7 @@ private slots:
         QVERIFY(!runningAfterCancel);
         QCOMPARE(seen[0]->status, TransferItem::Cancelled);
         QVERIFY(seen[0]->doneBytes <= doneAtCancel + 65536);
-        QCOMPARE(QFileInfo(local + "/big").size(), seen[0]->doneBytes);
+        QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(state->_transfers.size(), 1);  // stays until removed
     }
 

@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolTip>
 
@@ -403,6 +404,113 @@ private slots:
         QTest::keyClick(host, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(host->selectedText(), QStringLiteral("files.example.org"));
         QVERIFY(state()._selRemote.isEmpty());
+    }
+
+    // Both panes take a drop as a copy, even when the source proposes a move (Shift held), so
+    // that the source never deletes the originals; a drag that can only move is refused.
+    void dropsAreCopiesOnly_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<bool>("taken");
+        const int copyOrMove = int(Qt::CopyAction | Qt::MoveAction);
+        QTest::newRow("local, copy or move offered") << false << copyOrMove << true;
+        QTest::newRow("server, copy or move offered") << true << copyOrMove << true;
+        QTest::newRow("local, only move offered") << false << int(Qt::MoveAction) << false;
+        QTest::newRow("server, only move offered") << true << int(Qt::MoveAction) << false;
+    }
+    void dropsAreCopiesOnly()
+    {
+        QFETCH(bool, server);
+        QFETCH(int, offered);
+        QFETCH(bool, taken);
+        QTemporaryDir local;
+        const QString file = QDir(local.path()).filePath(QStringLiteral("keep.txt"));
+        writeFile(file, 4);
+        state()._localPath = local.path();
+        m_home->redrawNow();
+        QWidget *target = server ? m_home->serverPane()->dropTarget() : m_home->localPane()->dropTarget();
+        const auto actions = Qt::DropActions(offered);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+
+        QDragEnterEvent enter(QPoint(20, 20), actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QCOMPARE(enter.proposedAction(), Qt::MoveAction);  // Shift held
+        QApplication::sendEvent(target, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDragMoveEvent move(QPoint(22, 22), actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target, &move);
+        QCOMPARE(move.isAccepted(), taken);
+        QDropEvent drop(QPointF(22, 22), actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target, &drop);
+        QCOMPARE(drop.isAccepted(), taken);
+        if (taken) {
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QCOMPARE(move.dropAction(), Qt::CopyAction);
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        }
+        QVERIFY(!state()._dragLocal && !state()._dragRemote);
+        if (server) {  // not connected: nothing to upload to
+            if (taken)
+                QTRY_COMPARE(state().currentSnack().value_or(QString()), QStringLiteral("Connect to the server first."));
+        } else {
+            QCOMPARE(state()._selLocal.contains(QDir::toNativeSeparators(file)), taken);
+        }
+        QVERIFY(QFile::exists(file));
+    }
+
+    // A copy into the shown folder changes sizes, not the folder: the pane reads it again every
+    // so often while the copy runs and once when it ends, and not at every redraw.
+    void localRowsFollowACopyInTheShownFolder()
+    {
+        LocalPane *pane = m_home->localPane();
+        QTemporaryDir root;
+        const QString folder = QDir::toNativeSeparators(root.path());
+        const QString file = QDir(folder).filePath(QStringLiteral("big.bin"));
+        writeFile(file, 10);
+        state()._localPath = folder;
+        m_home->redrawNow();
+        const auto shownSize = [pane] { return pane->model()->index(0, 0).data(paneroles::Detail).toString(); };
+        QCOMPARE(shownSize(), QStringLiteral("10"));
+
+        state().beginLocalActivity(folder);
+        QFile grow(file);
+        QVERIFY(grow.open(QIODevice::Append));
+        grow.write(QByteArray(90, 'x'));
+        grow.flush();
+        const int before = pane->listings();
+        QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("100"), 3000);
+        QTest::qWait(2000);
+        const int during = pane->listings() - before;
+        QVERIFY2(during >= 2 && during <= 2000 / QuelmFileHomeState::LocalRereadMs + 2, qPrintable(QString::number(during)));
+
+        grow.write(QByteArray(900, 'x'));
+        grow.close();
+        state().endLocalActivity(folder);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("1000"), 200);
+        // Nothing runs any more: redraws alone do not read the folder.
+        const int after = pane->listings();
+        QTest::qWait(3 * QuelmFileHomeState::LocalRereadMs);
+        for (int i = 0; i < 5; ++i)
+            m_home->redrawNow();
+        QCOMPARE(pane->listings(), after);
+    }
+
+    // Server text in a tooltip is shown as it is, never read as markup.
+    void serverTextInTooltipsIsPlain()
+    {
+        showServerRows();
+        const QString name = QStringLiteral("<b>bold</b> & <i>%2</i>");
+        state()._remoteEntries.append({name, false, 1, std::nullopt});
+        m_home->redrawNow();
+        const QPoint at = rowCentre(serverList(), int(state()._remoteEntries.size()) - 1);
+        QHelpEvent tip(QEvent::ToolTip, at, serverList()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(serverList()->viewport(), &tip);
+        QTRY_VERIFY(!QToolTip::text().isEmpty());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), name);
+        QCOMPARE(plainToolTip(QStringLiteral("deploy.sh")), QStringLiteral("deploy.sh"));
     }
 
     void renderSelection()
