@@ -9,9 +9,9 @@ import os
 import struct
 import sys
 
-PACED, OWN_VERSION, DESTROY_AT_END = 1, 2, 4
+PACED, OWN_VERSION, DESTROY_AT_END, TURNS = 1, 2, 4, 8
 (STAT, REALPATH, READDIR, OPEN, FSTAT, REMOVE, RENAME, MKDIR, RMDIR, DOWNLOAD, UPLOAD,
- ABANDON_READ, CLOSE_HANDLE, CLOSE_INSIDE, DESTROY_INSIDE, READDIR2) = range(16)
+ ABANDON_READ, CLOSE_HANDLE, CLOSE_INSIDE, DESTROY_INSIDE, CANCEL) = range(16)
 
 VERSION, STATUS, HANDLE, DATA, NAME, ATTRS = 2, 101, 102, 103, 104, 105
 OK, EOF, NO_SUCH_FILE, PERMISSION_DENIED, FAILURE = 0, 1, 2, 3, 4
@@ -119,10 +119,29 @@ SEEDS = {
                                    attrs(1, FILE), handle(2, "dh"),
                                    packet(NAME, u32(3) + u32(3) + string("x") + string("y") + u32(1)),
                                    status(4, OK)),
-    "readdir-status-error": seed(PACED, [READDIR, READDIR2],
-                                 handle(1, "d1"), status(2, PERMISSION_DENIED, "Permission denied"),
-                                 names(3, [("f", FILE)]), status(4, FAILURE, "I/O error"),
-                                 status(5, OK), status(6, EOF)),
+    "readdir-status-error": seed(PACED, [READDIR],
+                                 handle(1, "d1"), names(2, [("f", FILE)]),
+                                 status(3, FAILURE, "I/O error"), status(4, OK)),
+    "readdir-refused": seed(PACED, [READDIR], status(1, PERMISSION_DENIED, "Permission denied")),
+    # The harness caps its listing at 8 names.
+    "readdir-too-many": seed(PACED, [READDIR],
+                             handle(1, "dh"), names(2, [(str(i), FILE) for i in range(5)]),
+                             names(3, [(str(i), u32(0)) for i in range(5, 10)]), status(4, OK)),
+    "readdir-empty-name-ends": seed(PACED, [READDIR],
+                                    handle(1, "dh"), names(2, [("a", FILE)]), names(3, []),
+                                    status(4, OK)),
+    # Handles over 256 bytes are malformed.
+    "open-long-handle": seed(PACED, [OPEN, READDIR],
+                             handle(1, b"h" * 257), handle(2, b"d" * 256), status(3, EOF),
+                             status(4, OK)),
+    # Cancel gives up on the replies that the copies wait for; their replies still come.
+    "cancel-copies": seed(PACED | TURNS, [DOWNLOAD, UPLOAD, CANCEL],
+                          handle(1, "fh"), handle(2, "uh"), attrs(4, attr_record(size=99)),
+                          status(5, OK), attrs(3, FILE), data(8, b"x" * 16), status(6, OK),
+                          status(7, OK), status(12, OK), status(13, OK)),
+    "cancel-before-copies": seed(PACED, [DOWNLOAD, UPLOAD, CANCEL],
+                                 attrs(3, FILE), handle(1, "fh"), handle(2, "uh"),
+                                 attrs(4, FILE), status(5, OK), status(6, OK), status(7, OK)),
     "open-fstat": seed(PACED, [OPEN, FSTAT],
                        handle(1, b"\x00" * 8), packet(ATTRS, u32(2) + u32(1) + b"\x00\x00"),
                        status(3, OK)),
@@ -166,27 +185,27 @@ SEEDS = {
     "packet-zero-length": seed(0, [STAT, REMOVE], u32(0) + status(1, OK)),
     "wrong-reply-types": seed(PACED, [STAT, REALPATH, OPEN, REMOVE],
                               handle(1, "h"), data(2, b"x"), attrs(3, FILE), names(4, [])),
-    "unpaced-everything": seed(0, range(16),
+    "unpaced-everything": seed(TURNS, range(16),
                                attrs(1, FILE), names(2, [("/", DIR)]), handle(3, "dh"),
                                handle(4, "oh"), attrs(5, FILE), status(6, OK), status(7, OK),
                                status(8, OK), status(9, OK), handle(10, "fh"), handle(11, "uh"),
                                data(12, b"q" * 16), attrs(13, FILE), status(14, OK),
                                attrs(15, FILE), attrs(16, FILE), handle(17, "d2"), chunk=2),
-    # Every request that the server can finish, each conversation to its end.
-    "paced-everything": seed(PACED, list(range(CLOSE_HANDLE + 1)) + [READDIR2],
+    # Every request that the server can finish, each conversation to its end, Cancel last.
+    "paced-everything": seed(PACED, list(range(CLOSE_HANDLE + 1)) + [CANCEL],
                              attrs(1, FILE), names(2, [("/", DIR)]), handle(3, "dh"),
                              handle(4, "oh"), attrs(5, FILE), status(6, OK), status(7, OK),
                              status(8, OK), status(9, OK), handle(10, "fh"), handle(11, "uh"),
                              data(12, b"q" * 16), attrs(13, FILE), status(14, OK),
-                             handle(15, "d2"), names(16, [("n", FILE)]), status(17, OK),
+                             names(16, [("n", FILE)]), status(17, OK),
                              attrs(18, attr_record(size=67)), status(19, OK), status(20, OK),
-                             status(21, OK), status(22, EOF), status(23, EOF),
-                             data(24, b"a" * 16), data(25, b"b" * 16), data(26, b"c" * 16),
-                             data(27, b"d" * 16), status(28, OK), status(29, OK), status(30, OK),
-                             data(33, b"e" * 3), status(31, OK), status(32, OK),
-                             status(34, EOF), status(35, EOF), status(36, EOF), status(37, OK),
-                             status(38, EOF), status(39, EOF), status(40, EOF), status(41, EOF),
-                             status(42, OK), chunk=3),
+                             status(21, OK), status(22, EOF),
+                             data(23, b"a" * 16), data(24, b"b" * 16), data(25, b"c" * 16),
+                             data(26, b"d" * 16), status(27, OK), status(28, OK), status(29, OK),
+                             data(31, b"e" * 3), status(30, OK),
+                             status(32, EOF), status(33, EOF), status(34, EOF), status(35, OK),
+                             status(36, EOF), status(37, EOF), status(38, EOF), status(39, EOF),
+                             status(40, OK), attrs(15, FILE), chunk=3),
 }
 
 

@@ -8,6 +8,8 @@
 //          bit 1    the stream starts with the server's own VERSION; otherwise the harness
 //                   answers the INIT with version 3 first
 //          bit 2    the end destroys the channel instead of closing it
+//          bit 3    the event loop turns after every chunk, so tasks woken from it (a closed
+//                   channel, an abandoned reply) go on before the next chunk
 //          bits 4-7 n: 0 feeds the stream at once, otherwise in pieces of 1 to 8n bytes
 //        bytes 1-2, little endian: the requests to start once the version is known, one bit per
 //          Kind, started in that order, so their ids are predictable
@@ -26,13 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 using namespace sftp;
 
 namespace {
 
-enum Flags : uint8_t { Paced = 1, OwnVersion = 2, DestroyAtEnd = 4 };
+enum Flags : uint8_t { Paced = 1, OwnVersion = 2, DestroyAtEnd = 4, Turns = 8 };
 
 enum Kind {
     Stat,
@@ -50,11 +53,12 @@ enum Kind {
     CloseHandle,  // fire and forget
     CloseInside,  // a stat, then the task closes the channel
     DestroyInside,  // a stat, then the task destroys the channel
-    ReadDir2,
+    Cancel,       // a stat, then the task gives up on every reply the copies wait for
     KindCount
 };
 
 constexpr uint32_t ReadSize = 16;
+constexpr qsizetype MaxEntries = 8;
 
 [[noreturn]] void fault(const char *what, const char *detail = "")
 {
@@ -66,9 +70,30 @@ constexpr uint32_t ReadSize = 16;
 struct Run {
     std::unique_ptr<SftpChannel> channel;
     QByteArray sent;
+    std::vector<SftpReply *> copyReplies;  // what Cancel gives up on
 };
 
-QCoro::Task<void> download(QPointer<SftpChannel> ch)
+// Lists a copy's replies for Cancel while the copy runs.
+class Cancellable {
+public:
+    Cancellable(Run &run, std::span<SftpReply> replies) : m_run(run), m_replies(replies)
+    {
+        for (SftpReply &reply : replies)
+            run.copyReplies.push_back(&reply);
+    }
+    ~Cancellable()
+    {
+        std::erase_if(m_run.copyReplies, [this](SftpReply *reply) {
+            return reply >= m_replies.data() && reply < m_replies.data() + m_replies.size();
+        });
+    }
+
+private:
+    Run &m_run;
+    std::span<SftpReply> m_replies;
+};
+
+QCoro::Task<void> download(Run &run, QPointer<SftpChannel> ch)
 {
     QByteArray handle = co_await ch->open(QStringLiteral("/d"), FXF_READ);
     if (!ch)
@@ -80,6 +105,7 @@ QCoro::Task<void> download(QPointer<SftpChannel> ch)
     for (auto &b : buffers)
         b.reset(new char[ReadSize]);
     SftpReply replies[4];
+    const Cancellable cancellable(run, replies);
     uint64_t offset = 0;
     for (int block = 0; block < 8; ++block) {
         for (int i = 0; i < 4; ++i)
@@ -104,7 +130,7 @@ QCoro::Task<void> download(QPointer<SftpChannel> ch)
     }
 }
 
-QCoro::Task<void> upload(QPointer<SftpChannel> ch)
+QCoro::Task<void> upload(Run &run, QPointer<SftpChannel> ch)
 {
     QByteArray handle = co_await ch->open(QStringLiteral("/u"), FXF_WRITE | FXF_CREAT | FXF_TRUNC);
     if (!ch)
@@ -112,6 +138,7 @@ QCoro::Task<void> upload(QPointer<SftpChannel> ch)
     SftpFile file(ch.data(), handle);
     static const char data[40] = "0123456789abcdefghijklmnopqrstuvwxyzABC";
     SftpReply replies[3];
+    const Cancellable cancellable(run, replies);
     for (int block = 0; block < 2; ++block) {
         for (int i = 0; i < 3; ++i)
             file.write(replies[i], uint64_t(block * 40 + i * 16), data + i * 16, i == 2 ? 8 : 16);
@@ -134,8 +161,7 @@ QCoro::Task<void> perform(Run &run, Kind kind, QPointer<SftpChannel> ch)
         co_await ch->realpath(QStringLiteral("."));
         break;
     case ReadDir:
-    case ReadDir2:
-        co_await ch->readDirectory(QStringLiteral("/dir"));
+        co_await ch->readDirectory(QStringLiteral("/dir"), MaxEntries);
         break;
     case Open: {
         QByteArray handle = co_await ch->open(QStringLiteral("/o"), FXF_READ);
@@ -158,10 +184,10 @@ QCoro::Task<void> perform(Run &run, Kind kind, QPointer<SftpChannel> ch)
         co_await ch->rmdir(QStringLiteral("/m"));
         break;
     case Download:
-        co_await download(ch);
+        co_await download(run, ch);
         break;
     case Upload:
-        co_await upload(ch);
+        co_await upload(run, ch);
         break;
     case AbandonRead: {
         std::unique_ptr<char[]> buffer(new char[ReadSize]);
@@ -186,6 +212,16 @@ QCoro::Task<void> perform(Run &run, Kind kind, QPointer<SftpChannel> ch)
         else if (kind == DestroyInside)
             run.channel.reset();
         break;
+    case Cancel: {
+        try {
+            co_await ch->stat(QStringLiteral("/x"));
+        } catch (const AppError &) {
+        }
+        const auto cancelled = std::make_exception_ptr(AppException(QStringLiteral("Cancelled")));
+        for (SftpReply *reply : run.copyReplies)
+            reply->abandon(cancelled);  // resumes its waiter later, from the event loop
+        break;
+    }
     case KindCount:
         break;
     }
@@ -284,6 +320,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto feed = [&](const char *p, qsizetype n) {
         if (run.channel)
             run.channel->feed(p, n);
+        if (flags & Turns)
+            QCoreApplication::processEvents();
         if (initEnded)
             startRequests();
     };
