@@ -170,7 +170,7 @@ void QuelmFileHomeState::onConnectionLost(const QString &reason)
 {
     if (m_tornDown || _status != QLatin1String("Connected"))
         return;
-    auto closing = _session.disconnect();  // drops the dead connection at once
+    runDetached(_session.disconnect(), QStringLiteral("Disconnect failed: "));  // drops the dead connection at once
     forgetConnection();
     _showSnack(reason.startsWith(QLatin1String("Connection lost")) ? reason
                                                                     : QStringLiteral("Connection lost: ") + reason);

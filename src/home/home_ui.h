@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,8 @@ public:
     virtual QCoro::Task<void> showOkDialog() = 0;
     // Puts plain text on the clipboard; false when the clipboard could not take it.
     virtual bool setClipboardText(const QString &text) = 0;
+    // The modifier keys held at this moment; none where there is no keyboard (headless runs).
+    virtual Qt::KeyboardModifiers heldKeys() const { return {}; }
     // The system folder picker, opened at startFolder when there is one; none when cancelled.
     virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/, QString /*startFolder*/)
     {

@@ -1,5 +1,8 @@
 #include "quelm_file_home_state.h"
 
+#include "detached.h"
+#include "session/errors.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -37,7 +40,7 @@ QuelmFileHomeState::~QuelmFileHomeState()
 void QuelmFileHomeState::start()
 {
     _localPath = _detectDesktop();
-    auto starting = _initApp();  // runs on by itself
+    runDetached(_initApp(), QStringLiteral("Start failed: "));
     notifyChanged();
 }
 
@@ -52,7 +55,7 @@ void QuelmFileHomeState::teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
-    auto closing = _session.disconnect();
+    runDetached(_session.disconnect(), QString());  // never fails; nothing is shown after teardown
     _hostInput.reset();
     _portInput.reset();
     _userInput.reset();
@@ -131,6 +134,14 @@ void QuelmFileHomeState::endLocalActivity(const QString &localDir)
         ++m_localStamp;
         notifyChanged();
     }
+}
+
+void QuelmFileHomeState::runDetached(QCoro::Task<void> task, const QString &failurePrefix)
+{
+    startDetached(this, std::move(task), [this, failurePrefix](std::exception_ptr error) {
+        if (!m_tornDown)
+            _showSnack(failurePrefix + errorText(error));
+    });
 }
 
 void QuelmFileHomeState::_showSnack(const QString &message)

@@ -7,7 +7,6 @@
 #include "session/sftp_session.h"
 #include "session/transfer_item.h"
 
-#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -123,9 +122,8 @@ public:
     void _toggleRangeRemote(int index);
     void _selectAllLocal();
     void _selectAllRemote();
-    static bool _shiftPressed();
-    static bool _ctrlOrCmdPressed();
-    static QColor _zebra(int index, bool selected);
+    bool _shiftPressed() const;  // the keys held now, as the window's adapter reports them
+    bool _ctrlOrCmdPressed() const;
     void localGoUp();
     QCoro::Task<void> choorLocalFolder();
     void _openLocalRow(const LocalEntry &entry);  // double-click
@@ -172,6 +170,11 @@ public:
     QCoro::Task<void> _dropRemote(QStringList paths);  // items dropped onto the server pane
     QCoro::Task<void> _uploadPathsToRemote(QStringList paths);
     QCoro::Task<void> _uploadDir(QString localDir, QString remoteDir);
+
+    // Starts an operation that nobody awaits. An error that escapes it (the operations catch their
+    // own, so this is the unexpected kind) is shown once behind the operation's prefix
+    // ("Listing failed: "), never lost; after teardown it is dropped.
+    void runDetached(QCoro::Task<void> task, const QString &failurePrefix);
 
     // A task of the state checks this after every wait: the window may have closed, or the state
     // may be gone, meanwhile; then it touches nothing more.

@@ -2,7 +2,6 @@
 
 #include "home/quelm_file_home_state.h"
 
-#include <QGuiApplication>
 #include <QSet>
 
 #include <algorithm>
@@ -62,35 +61,14 @@ void toggleRange(OrderedTextSet &selected, std::optional<int> &anchor, int index
 
 }  // namespace selection
 
-// What both panes share beyond the rules: the keys held now and the row background.
-
-namespace {
-
-Qt::KeyboardModifiers heldModifiers()
+bool QuelmFileHomeState::_shiftPressed() const
 {
-    // Without a GUI application there is no keyboard to ask (headless runs).
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return {};
-    return QGuiApplication::queryKeyboardModifiers();
+    return m_ui->heldKeys().testFlag(Qt::ShiftModifier);
 }
 
-}  // namespace
-
-bool QuelmFileHomeState::_shiftPressed()
-{
-    return heldModifiers().testFlag(Qt::ShiftModifier);
-}
-
-bool QuelmFileHomeState::_ctrlOrCmdPressed()
+bool QuelmFileHomeState::_ctrlOrCmdPressed() const
 {
     // Qt reports Cmd as Control on macOS and the Windows key as Meta elsewhere: either counts.
-    const Qt::KeyboardModifiers held = heldModifiers();
+    const Qt::KeyboardModifiers held = m_ui->heldKeys();
     return held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
-}
-
-QColor QuelmFileHomeState::_zebra(int index, bool selected)
-{
-    if (selected)
-        return QColor(0xF4, 0xE6, 0xB5);
-    return index % 2 == 0 ? QColor(Qt::white) : QColor(0xFB, 0xF7, 0xEA);
 }

@@ -43,7 +43,7 @@ void QuelmFileHomeState::goUp()
     _selRemote.clear();
     _remoteAnchor.reset();
     notifyChanged();
-    auto listing = refreshRemote();  // runs on by itself
+    runDetached(refreshRemote(), QStringLiteral("Listing failed: "));
 }
 
 void QuelmFileHomeState::_openRemoteRow(int index)
@@ -56,5 +56,5 @@ void QuelmFileHomeState::_openRemoteRow(int index)
     _selRemote.clear();
     _remoteAnchor.reset();
     notifyChanged();
-    auto listing = refreshRemote();  // runs on by itself
+    runDetached(refreshRemote(), QStringLiteral("Listing failed: "));
 }

@@ -181,7 +181,7 @@ void QuelmFileHomeState::startDownload(const RemoteEntry &entry, const QString &
         _checkAutoClearTransfers();
         return;
     }
-    auto running = runDownload(joinRemote(remoteDir, entry.name), localDir, item);
+    runDetached(runDownload(joinRemote(remoteDir, entry.name), localDir, item), QStringLiteral("Download failed: "));
 }
 
 QCoro::Task<void> QuelmFileHomeState::runDownload(QString remotePath, QString localDir,

@@ -86,6 +86,7 @@ public:
     QCoro::Task<bool> confirm(QString message) override;
     QCoro::Task<void> showOkDialog() override;
     bool setClipboardText(const QString &text) override;
+    Qt::KeyboardModifiers heldKeys() const override;
     QCoro::Task<std::optional<QString>> pickFolder(QString title, QString startFolder) override;
 
     // The dialogs now open, topmost last.

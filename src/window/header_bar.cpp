@@ -226,12 +226,12 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     });
     QObject::connect(m_connect, &QPushButton::clicked, this, [this] {
         if (!m_state.isTornDown()) {
-            auto connecting = m_state.connect();  // runs on by itself
+            m_state.runDetached(m_state.connect(), QStringLiteral("Connection/list failed: "));
         }
     });
     QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] {
         if (!m_state.isTornDown()) {
-            auto disconnecting = m_state.disconnect();
+            m_state.runDetached(m_state.disconnect(), QStringLiteral("Disconnect failed: "));
         }
     });
 }

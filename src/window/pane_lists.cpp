@@ -174,7 +174,7 @@ void PaneRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QColor soft = selected ? theme::withAlpha(theme::Seed, 0.85) : theme::withAlpha(Qt::black, 0.60);
 
     painter->save();
-    painter->fillRect(row, QuelmFileHomeState::_zebra(index.row(), selected));
+    painter->fillRect(row, theme::zebra(index.row(), selected));
 
     const int iconLeft = row.left() + RowPadding;
     icons::paint(*painter, QRectF(iconLeft, row.top() + (row.height() - IconSide) / 2.0, IconSide, IconSide),

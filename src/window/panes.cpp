@@ -367,10 +367,12 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     });
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.localGoUp(); });
-    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { auto picking = s.choorLocalFolder(); });
+    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.choorLocalFolder(), QStringLiteral("Choose folder failed: ")); });
     onClick(copyButton(), state,
-            [](QuelmFileHomeState &s) { auto copying = s._copyToClipboard(s._localPath.value_or(QString())); });
-    onClick(m_upload, state, [](QuelmFileHomeState &s) { auto uploading = s.uploadSelectedLocal(); });
+            [](QuelmFileHomeState &s) {
+                s.runDetached(s._copyToClipboard(s._localPath.value_or(QString())), QStringLiteral("Copy failed: "));
+            });
+    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal(), QStringLiteral("Upload failed: ")); });
     bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragLocal);
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
@@ -473,11 +475,11 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->onActions = [this](int row, const QPoint &globalPos) { openActions(row, globalPos); };
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.goUp(); });
-    onClick(m_refresh, state, [](QuelmFileHomeState &s) { auto listing = s.refreshRemote(); });
-    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { auto creating = s.createFolder(); });
-    onClick(m_newFile, state, [](QuelmFileHomeState &s) { auto creating = s.createFile(); });
-    onClick(copyButton(), state, [](QuelmFileHomeState &s) { auto copying = s._copyToClipboard(s._remotePath); });
-    onClick(m_download, state, [](QuelmFileHomeState &s) { auto downloading = s.downloadSelected(); });
+    onClick(m_refresh, state, [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote(), QStringLiteral("Listing failed: ")); });
+    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFolder(), QStringLiteral("Create failed: ")); });
+    onClick(m_newFile, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFile(), QStringLiteral("File creation failed: ")); });
+    onClick(copyButton(), state, [](QuelmFileHomeState &s) { s.runDetached(s._copyToClipboard(s._remotePath), QStringLiteral("Copy failed: ")); });
+    onClick(m_download, state, [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected(), QStringLiteral("Download failed: ")); });
     bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragRemote);
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
@@ -485,7 +487,7 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
         QStringList paths;
         for (const QUrl &url : urls)
             paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
-        auto uploading = m_state._dropRemote(paths);
+        m_state.runDetached(m_state._dropRemote(paths), QStringLiteral("Upload failed: "));
     };
 }
 
@@ -545,17 +547,17 @@ void ServerPane::openActions(int row, const QPoint &globalPos)
     QObject::connect(download, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        auto downloading = m_state.downloadEntry(entry);
+        m_state.runDetached(m_state.downloadEntry(entry), QStringLiteral("Download failed: "));
     });
     QObject::connect(rename, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        auto renaming = m_state.renameEntry(entry);
+        m_state.runDetached(m_state.renameEntry(entry), QStringLiteral("Rename failed: "));
     });
     QObject::connect(remove, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        auto deleting = m_state.deleteEntry(entry);
+        m_state.runDetached(m_state.deleteEntry(entry), QStringLiteral("Delete failed: "));
     });
     QObject::connect(menu, &QMenu::aboutToHide, this, [this, row] {
         m_menuClosedByPress = QGuiApplication::mouseButtons() != Qt::NoButton ? row : -1;

@@ -190,3 +190,10 @@ void paintCardShadow(QPainter &painter, const QRect &card, int radius)
 }
 
 }  // namespace theme
+
+QColor theme::zebra(int index, bool selected)
+{
+    if (selected)
+        return QColor(0xF4, 0xE6, 0xB5);
+    return index % 2 == 0 ? QColor(Qt::white) : QColor(0xFB, 0xF7, 0xEA);
+}

@@ -43,6 +43,9 @@ QPalette seedPalette(const QColor &seed);
 QString styleSheet();
 void apply(QApplication &app);
 
+// A list row's background: zebra stripes, and the selection over them.
+QColor zebra(int index, bool selected);
+
 // Shared painting: the gold band of the header and the title strips.
 void paintGoldBand(QPainter &painter, const QRectF &rect, bool diagonal);
 // The soft shadow under a card (radius CardRadius) at `card`, drawn before the card itself.
