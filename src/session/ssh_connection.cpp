@@ -1,6 +1,9 @@
 #include "ssh_connection.h"
 
+#include "byte_queue.h"
 #include "errors.h"
+#include "interruptible_waits.h"
+#include "socket_address.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -16,7 +19,6 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which works on a client too
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <coroutine>
 #include <cstring>
@@ -67,247 +69,6 @@ QString osError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-enum WaitResult { Readable = 1, Writable = 2, TimedOut = 4, Woken = 8, Lost = 16, Interrupted = 32 };
-
-// A wait of the open sequence that an abort can end. interrupt() never resumes the waiting
-// coroutine inside the call: it resumes from the event loop.
-class Interruptible {
-public:
-    virtual void interrupt() = 0;
-
-protected:
-    ~Interruptible() = default;
-};
-
-// Awaits readability or writability of a socket, a time-out, or an explicit wake().
-class FdWait : public Interruptible {
-public:
-    FdWait(int fd, bool read, bool write, int timeoutMs = -1)
-        : m_fd(fd), m_read(read), m_write(write), m_timeoutMs(timeoutMs)
-    {
-    }
-    FdWait(const FdWait &) = delete;
-    FdWait &operator=(const FdWait &) = delete;
-
-    // The wait itself stays put (its address is handed out); co_await gets a small proxy.
-    struct Awaiter {
-        FdWait *self;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { self->suspend(handle); }
-        int await_resume() const noexcept { return self->m_result; }
-    };
-    Awaiter operator co_await() & { return Awaiter{this}; }
-
-    // Resumes the waiting coroutine, which may destroy this object before the call returns.
-    void wake(int result) { finish(result); }
-
-    void interrupt() override
-    {
-        if (!m_handle)
-            return;
-        // The socket is about to close: nothing may watch it any more.
-        m_readNotifier.reset();
-        m_writeNotifier.reset();
-        m_interrupted = true;
-        timer()->start(0);
-    }
-
-private:
-    void suspend(std::coroutine_handle<> handle)
-    {
-        m_handle = handle;
-        if (m_read)
-            m_readNotifier = notifier(QSocketNotifier::Read, Readable);
-        if (m_write)
-            m_writeNotifier = notifier(QSocketNotifier::Write, Writable);
-        if (m_timeoutMs >= 0)
-            timer()->start(m_timeoutMs);
-    }
-    QTimer *timer()
-    {
-        if (!m_timer) {
-            m_timer = std::make_unique<QTimer>();
-            m_timer->setSingleShot(true);
-            QObject::connect(m_timer.get(), &QTimer::timeout, [this] { finish(m_interrupted ? Interrupted : TimedOut); });
-        }
-        return m_timer.get();
-    }
-    std::unique_ptr<QSocketNotifier> notifier(QSocketNotifier::Type type, int result)
-    {
-        auto n = std::make_unique<QSocketNotifier>(m_fd, type);
-        QObject::connect(n.get(), &QSocketNotifier::activated, [this, result] { finish(result); });
-        return n;
-    }
-    void finish(int result)
-    {
-        if (!m_handle)
-            return;
-        m_result = result;
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
-        if (m_writeNotifier)
-            m_writeNotifier->setEnabled(false);
-        if (m_timer)
-            m_timer->stop();
-        std::exchange(m_handle, nullptr).resume();
-    }
-
-    int m_fd;
-    bool m_read, m_write;
-    int m_timeoutMs;
-    bool m_interrupted = false;
-    int m_result = 0;
-    std::coroutine_handle<> m_handle;
-    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
-    std::unique_ptr<QTimer> m_timer;
-};
-
-class HostLookup : public Interruptible {
-public:
-    explicit HostLookup(QString name) : m_name(std::move(name)) {}
-    HostLookup(const HostLookup &) = delete;
-    HostLookup &operator=(const HostLookup &) = delete;
-    ~HostLookup()
-    {
-        if (m_id >= 0)
-            QHostInfo::abortHostLookup(m_id);
-    }
-
-    struct Awaiter {
-        HostLookup *self;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { self->start(handle); }
-        QHostInfo await_resume() const { return self->m_info; }
-    };
-    Awaiter operator co_await() & { return Awaiter{this}; }
-
-    void interrupt() override
-    {
-        if (m_id < 0)
-            return;
-        QHostInfo::abortHostLookup(std::exchange(m_id, -1));
-        QTimer::singleShot(0, m_context.get(), [handle = m_handle] { handle.resume(); });
-    }
-
-private:
-    void start(std::coroutine_handle<> handle)
-    {
-        m_handle = handle;
-        m_context = std::make_unique<QObject>();
-        m_id = QHostInfo::lookupHost(m_name, m_context.get(), [this, handle](const QHostInfo &info) {
-            m_info = info;
-            m_id = -1;
-            handle.resume();
-        });
-    }
-    QString m_name;
-    int m_id = -1;
-    QHostInfo m_info;
-    std::coroutine_handle<> m_handle;
-    std::unique_ptr<QObject> m_context;
-};
-
-// The host-key question runs on its own, so that an abort ends the wait for it at once; an
-// answer that comes after that is dropped.
-class HostKeyVerdict : public Interruptible {
-public:
-    explicit HostKeyVerdict(QCoro::Task<bool> question) : m_shared(std::make_shared<Shared>())
-    {
-        m_relay = relay(std::move(question), m_shared);
-    }
-    HostKeyVerdict(const HostKeyVerdict &) = delete;
-    HostKeyVerdict &operator=(const HostKeyVerdict &) = delete;
-    ~HostKeyVerdict()
-    {
-        m_shared->dropped = true;
-        m_shared->waiter = nullptr;
-    }
-
-    struct Awaiter {
-        HostKeyVerdict *self;
-        bool await_ready() const noexcept { return self->m_shared->ready; }
-        void await_suspend(std::coroutine_handle<> handle) const noexcept { self->m_shared->waiter = handle; }
-        bool await_resume() const
-        {
-            if (self->m_shared->error)
-                std::rethrow_exception(self->m_shared->error);
-            return self->m_shared->yes;
-        }
-    };
-    Awaiter operator co_await() & { return Awaiter{this}; }
-
-    void interrupt() override
-    {
-        m_shared->dropped = true;
-        if (std::coroutine_handle<> waiter = std::exchange(m_shared->waiter, nullptr))
-            QTimer::singleShot(0, &m_context, [waiter] { waiter.resume(); });
-    }
-
-private:
-    struct Shared {
-        bool ready = false;
-        bool yes = false;
-        bool dropped = false;
-        std::exception_ptr error;
-        std::coroutine_handle<> waiter;
-    };
-    static QCoro::Task<void> relay(QCoro::Task<bool> question, std::shared_ptr<Shared> shared)
-    {
-        bool yes = false;
-        std::exception_ptr error;
-        try {
-            yes = co_await question;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (shared->dropped)
-            co_return;
-        shared->yes = yes;
-        shared->error = error;
-        shared->ready = true;
-        if (std::coroutine_handle<> waiter = std::exchange(shared->waiter, nullptr))
-            waiter.resume();
-    }
-
-    std::shared_ptr<Shared> m_shared;
-    QObject m_context;
-    QCoro::Task<void> m_relay;  // runs on by itself if this object goes first
-};
-
-// Bytes waiting for the channel window. The storage is reused; consumed bytes are dropped from
-// the front only when that is cheap.
-class ByteQueue {
-public:
-    bool empty() const { return m_head == m_bytes.size(); }
-    const char *data() const { return m_bytes.data() + m_head; }
-    size_t size() const { return m_bytes.size() - m_head; }
-    void append(const char *data, size_t size)
-    {
-        if (m_head > 0 && m_head >= m_bytes.size() / 2) {
-            m_bytes.erase(m_bytes.begin(), m_bytes.begin() + qsizetype(m_head));
-            m_head = 0;
-        }
-        m_bytes.insert(m_bytes.end(), data, data + size);
-    }
-    void consume(size_t n)
-    {
-        m_head += n;
-        if (m_head == m_bytes.size()) {
-            m_bytes.clear();
-            m_head = 0;
-        }
-    }
-    void clear()
-    {
-        m_bytes.clear();
-        m_head = 0;
-    }
-
-private:
-    std::vector<char> m_bytes;
-    size_t m_head = 0;
-};
-
 // The algorithm name at the start of a public key blob: the name the server uses on the wire.
 QString blobAlgorithm(const QByteArray &blob)
 {
@@ -318,32 +79,6 @@ QString blobAlgorithm(const QByteArray &blob)
     if (length == 0 || length > quint32(blob.size() - 4))
         return {};
     return QString::fromLatin1(blob.constData() + 4, qsizetype(length));
-}
-
-bool socketAddress(const QHostAddress &address, int port, sockaddr_storage &out, socklen_t &length)
-{
-    std::memset(&out, 0, sizeof out);
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&out);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(quint16(port));
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof(sockaddr_in);
-        return true;
-    }
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&out);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(quint16(port));
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-        bool ok = false;
-        const uint scope = address.scopeId().toUInt(&ok);
-        in6->sin6_scope_id = ok ? scope : 0;
-        length = sizeof(sockaddr_in6);
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -586,7 +321,7 @@ QCoro::Task<void> SshConnection::Impl::awaitSocket()
     pendingWait = &wait;
     const auto forget = qScopeGuard([this] { pendingWait = nullptr; });
     const int result = co_await until(wait);
-    if (result == Lost)
+    if (result == FdWait::Lost)
         throw AppError(lostText());
 }
 
@@ -774,7 +509,7 @@ void SshConnection::Impl::keepAliveTick()
         } else {
             lost = true;
             if (pendingWait)
-                pendingWait->wake(Lost);
+                pendingWait->wake(FdWait::Lost);
         }
         return;
     }
@@ -791,7 +526,7 @@ void SshConnection::Impl::keepAliveTick()
     if (state == State::Open)
         pump();
     else if (pendingWait)
-        pendingWait->wake(Woken);
+        pendingWait->wake(FdWait::Woken);
 }
 
 void SshConnection::Impl::pump()
