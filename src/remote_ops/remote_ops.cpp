@@ -62,14 +62,8 @@ QCoro::Task<void> QuelmFileHomeState::createFile()
         co_return;
     const QString path = _joinRemote(_remotePath, *answer);
     try {
-        if (!_session._sftp)
-            throw AppException(QStringLiteral("Not connected"));
-        // Exclusive: an existing file is refused by the server and keeps its content. The handle
-        // is closed on the channel it was opened on.
-        const QPointer<SftpChannel> channel(_session._sftp.get());
-        auto opening = channel->open(path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_EXCL);
-        QByteArray handle = co_await std::move(opening);
-        SftpFile(channel.data(), std::move(handle)).close();
+        auto creating = _session.createEmptyFile(path);
+        co_await std::move(creating);
         if (!alive)
             co_return;
         co_await refreshRemote();

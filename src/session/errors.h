@@ -28,6 +28,12 @@ private:
     QString m_message;
 };
 
+// An operation that needs the connection ran without one: "Exception: Not connected".
+class NotConnectedError : public AppException {
+public:
+    NotConnectedError() : AppException(QStringLiteral("Not connected")) {}
+};
+
 // A status reply of the SFTP server, with the server's own message and the numeric code.
 class StatusError : public AppError {
 public:

@@ -17,11 +17,6 @@ using namespace sftp;
 
 namespace {
 
-AppException notConnected()
-{
-    return AppException(QStringLiteral("Not connected"));
-}
-
 // A task of the session may resume after the session is gone (its window closed meanwhile);
 // it must then touch nothing of it.
 void ensureAlive(const QPointer<SftpSession> &self)
@@ -121,7 +116,7 @@ void SftpSession::abortOpening()
 SftpChannel &SftpSession::channel()
 {
     if (!_sftp)
-        throw notConnected();
+        throw NotConnectedError();
     return *_sftp;
 }
 
@@ -310,9 +305,9 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
     const QPointer<SftpSession> self(this);
     try {
         co_await channel().stat(path);
+    } catch (const NotConnectedError &) {
+        throw;
     } catch (const AppException &e) {
-        if (e.message() == QLatin1String("Not connected"))
-            throw;
         throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, e.text()));
     } catch (const std::exception &e) {
         throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
@@ -366,6 +361,14 @@ QCoro::Task<void> SftpSession::rename(QString oldPath, QString newPath)
 QCoro::Task<void> SftpSession::mkdir(QString path)
 {
     co_await channel().mkdir(path);
+}
+
+QCoro::Task<void> SftpSession::createEmptyFile(QString path)
+{
+    // The handle is closed on the channel it was opened on, whatever the session holds later.
+    const QPointer<SftpChannel> opener(&channel());
+    QByteArray handle = co_await opener->open(path, FXF_WRITE | FXF_CREAT | FXF_EXCL);
+    SftpFile(opener.data(), std::move(handle)).close();
 }
 
 QCoro::Task<void> SftpSession::removeTree(QString path)

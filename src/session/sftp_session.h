@@ -35,9 +35,6 @@ public:
     explicit SftpSession(KnownHostsStore *knownHosts, QObject *parent = nullptr);
     ~SftpSession() override;
 
-    std::unique_ptr<ByteTransport> _ssh;
-    std::unique_ptr<SftpChannel> _sftp;
-
     bool isConnected() const { return _ssh && _sftp; }
     // Changes with every connect and disconnect: a result obtained under another value belongs to
     // a connection that is gone.
@@ -53,6 +50,8 @@ public:
     QCoro::Task<void> removeTree(QString path);
     QCoro::Task<void> rename(QString oldPath, QString newPath);
     QCoro::Task<void> mkdir(QString path);
+    // Creates an empty file; an existing one is refused by the server and keeps its content.
+    QCoro::Task<void> createEmptyFile(QString path);
     QCoro::Task<void> disconnect();
 
     QCoro::Task<void> downloadFile(QString remotePath, QString localPath,
@@ -84,6 +83,8 @@ private:
     void abortOpening();
     QCoro::Task<bool> exists(QString path);
 
+    std::unique_ptr<ByteTransport> _ssh;
+    std::unique_ptr<SftpChannel> _sftp;
     KnownHostsStore *m_knownHosts;
     quint64 m_generation = 0;  // bumped by every connect and disconnect
     std::shared_ptr<AbortToken> m_opening;  // ends the connect that is still running

@@ -256,20 +256,25 @@ private slots:
 
     void closedHandleRefusesRequests()
     {
-        peer->onRequest = [this](const ScriptedPeer::Request &req) {
-            peer->reply(req.type == FXP_OPEN ? ScriptedPeer::handle(req.id, "h") : ScriptedPeer::status(req.id, FX_OK));
+        // A handle is the file's own business: a channel of its own, without a session.
+        ScriptedPeer direct;
+        SftpChannel channel([&direct](const char *data, qsizetype size) { direct.write(data, size); });
+        direct.onData = [&channel](const char *data, qsizetype size) { channel.feed(data, size); };
+        waitTask(channel.init());
+        direct.onRequest = [&direct](const ScriptedPeer::Request &req) {
+            direct.reply(req.type == FXP_OPEN ? ScriptedPeer::handle(req.id, "h") : ScriptedPeer::status(req.id, FX_OK));
         };
-        QByteArray handle = waitTask(session->_sftp->open(QStringLiteral("/f"), FXF_READ));
-        SftpFile file(session->_sftp.get(), handle);
+        QByteArray handle = waitTask(channel.open(QStringLiteral("/f"), FXF_READ));
+        SftpFile file(&channel, handle);
         file.close();
         file.close();  // once only
-        const qsizetype sent = peer->requests.size();
+        const qsizetype sent = direct.requests.size();
         QCOMPARE(failureOf(file.fstat()), QStringLiteral("Exception: File is closed"));
         SftpReply reply;
         char buffer[16];
         QVERIFY_THROWS_EXCEPTION(AppException, file.read(reply, 0, sizeof buffer, buffer));
-        QCOMPARE(peer->requests.size(), sent);
-        QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
+        QCOMPARE(direct.requests.size(), sent);
+        QCOMPARE(direct.requests.last().type, uint8_t(FXP_CLOSE));
     }
 
     void removeTreeOrder()
@@ -501,10 +506,11 @@ private slots:
         for (const auto &req : std::as_const(held))
             peer->reply(req.type == FXP_READ ? ScriptedPeer::data(req.id, content.mid(65536, 16384))
                                              : ScriptedPeer::status(req.id, FX_OK));
+        // The next request gets its own answer, not one of the stale ones.
         peer->onRequest = [this](const ScriptedPeer::Request &req) {
-            peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(7, 0100644)));
+            peer->reply(ScriptedPeer::names(req.id, {{QStringLiteral("/after"), ScriptedPeer::attrRecord(std::nullopt, std::nullopt)}}));
         };
-        QCOMPARE(waitTask(session->_sftp->stat(QStringLiteral("/f")), 5000).size, std::optional<uint64_t>(7));
+        QCOMPARE(waitTask(session->pickStartDir(QStringLiteral("u")), 5000), QStringLiteral("/after"));
     }
 };
 
