@@ -23,13 +23,6 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, 
     m_snackTimer.setInterval(SnackMilliseconds);
     QObject::connect(&m_snackTimer, &QTimer::timeout, this, &QuelmFileHomeState::showNextSnack);
     QObject::connect(&_session, &SftpSession::connectionLost, this, &QuelmFileHomeState::onConnectionLost);
-    m_localRereadTimer.setInterval(LocalRereadMs);
-    QObject::connect(&m_localRereadTimer, &QTimer::timeout, this, [this] {
-        if (_localPath && m_localActivity.contains(QDir::cleanPath(*_localPath))) {
-            ++m_localStamp;
-            notifyChanged();
-        }
-    });
 }
 
 QuelmFileHomeState::~QuelmFileHomeState()
@@ -69,7 +62,7 @@ void QuelmFileHomeState::teardown()
     }
     m_snackTimer.stop();
     m_snackQueue.clear();
-    m_localRereadTimer.stop();
+    m_queue.stop();
 }
 
 std::optional<QString> QuelmFileHomeState::_detectDesktop()
@@ -113,27 +106,6 @@ void QuelmFileHomeState::notifyChanged()
             emit changed();
         },
         Qt::QueuedConnection);
-}
-
-void QuelmFileHomeState::beginLocalActivity(const QString &localDir)
-{
-    ++m_localActivity[QDir::cleanPath(localDir)];
-    if (!m_localRereadTimer.isActive() && !m_tornDown)
-        m_localRereadTimer.start();
-}
-
-void QuelmFileHomeState::endLocalActivity(const QString &localDir)
-{
-    const QString dir = QDir::cleanPath(localDir);
-    auto it = m_localActivity.find(dir);
-    if (it != m_localActivity.end() && --*it <= 0)
-        m_localActivity.erase(it);
-    if (m_localActivity.isEmpty())
-        m_localRereadTimer.stop();
-    if (_localPath && QDir::cleanPath(*_localPath) == dir) {
-        ++m_localStamp;
-        notifyChanged();
-    }
 }
 
 void QuelmFileHomeState::runDetached(QCoro::Task<void> task, const QString &failurePrefix)

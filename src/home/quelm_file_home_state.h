@@ -6,6 +6,7 @@
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
 #include "session/transfer_item.h"
+#include "transfers/transfers.h"
 
 #include <QHash>
 #include <QList>
@@ -137,39 +138,42 @@ public:
     // Marks the state as changed; the window redraws once for any number of calls in one turn.
     void notifyChanged();
 
-    // Copies between the server and a local folder: the local pane re-reads the shown folder when
-    // one there ends, and every LocalRereadMs while one runs there (file sizes do not change the
-    // folder itself, so nothing else would tell it).
-    static constexpr int LocalRereadMs = 500;
-    void beginLocalActivity(const QString &localDir);
-    void endLocalActivity(const QString &localDir);
+    // Copies between the server and a local folder (transfers/transfers.h).
+    static constexpr int LocalRereadMs = TransferQueue::LocalRereadMs;
+    void beginLocalActivity(const QString &localDir) { m_queue.beginLocalActivity(localDir); }
+    void endLocalActivity(const QString &localDir) { m_queue.endLocalActivity(localDir); }
     // Changes whenever the shown local folder should be read again.
-    quint64 localFolderStamp() const { return m_localStamp; }
+    quint64 localFolderStamp() const { return m_queue.localFolderStamp(); }
 
-    // Transfer queue.
-    QString _downloadStatusLabel() const;
-    void _checkAutoClearTransfers();
-    void _cancelTransfer(int index);  // the row's Cancel button
-    void _removeTransfer(int index);  // the row's Remove button
-    void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }  // tests
+    // Transfer queue (transfers/transfers.h).
+    QString _downloadStatusLabel() const { return m_queue.downloadStatusLabel(); }
+    void _checkAutoClearTransfers() { m_queue.checkAutoClear(); }
+    void _cancelTransfer(int index) { m_queue.cancel(index); }  // the row's Cancel button
+    void _removeTransfer(int index) { m_queue.remove(index); }  // the row's Remove button
+    void setAutoClearDuration(int milliseconds) { m_queue.setAutoClearDuration(milliseconds); }  // tests
     // Appends a new entry at the end of the queue and redraws.
-    void _appendTransfer(const std::shared_ptr<TransferItem> &item);
+    void _appendTransfer(const std::shared_ptr<TransferItem> &item) { m_queue.append(item); }
 
-    // Downloads into the local folder. A command returns when its folders are downloaded and its
-    // single files started; each file's end is handled by the file itself.
-    QCoro::Task<void> downloadSelected();
-    QCoro::Task<void> downloadEntry(RemoteEntry entry);
-    QCoro::Task<void> doDownload(RemoteEntry entry);
-    QCoro::Task<void> _downloadDir(QString remoteDir, QString localDir);
-    // Why a server name cannot be one file name in a local folder here; none when it can.
+    // Downloads into the local folder (transfers/transfers.h).
+    QCoro::Task<void> downloadSelected() { return m_downloads.downloadSelected(); }
+    QCoro::Task<void> downloadEntry(RemoteEntry entry) { return m_downloads.downloadEntry(std::move(entry)); }
+    QCoro::Task<void> doDownload(RemoteEntry entry) { return m_downloads.doDownload(std::move(entry)); }
+    QCoro::Task<void> _downloadDir(QString remoteDir, QString localDir)
+    {
+        return m_downloads.downloadDir(std::move(remoteDir), std::move(localDir));
+    }
+    // Local names and paths (platform/local_paths.h).
     static std::optional<QString> _localNameProblem(const QString &name);
     static QString _joinLocal(const QString &folder, const QString &name);
 
-    // Uploads into the current server folder, one file at a time.
-    QCoro::Task<void> uploadSelectedLocal();
-    QCoro::Task<void> _dropRemote(QStringList paths);  // items dropped onto the server pane
-    QCoro::Task<void> _uploadPathsToRemote(QStringList paths);
-    QCoro::Task<void> _uploadDir(QString localDir, QString remoteDir);
+    // Uploads into the current server folder, one file at a time (transfers/transfers.h).
+    QCoro::Task<void> uploadSelectedLocal() { return m_uploads.uploadSelectedLocal(); }
+    QCoro::Task<void> _dropRemote(QStringList paths) { return m_uploads.dropRemote(std::move(paths)); }
+    QCoro::Task<void> _uploadPathsToRemote(QStringList paths) { return m_uploads.uploadPaths(std::move(paths)); }
+    QCoro::Task<void> _uploadDir(QString localDir, QString remoteDir)
+    {
+        return m_uploads.uploadDir(std::move(localDir), std::move(remoteDir));
+    }
 
     // Starts an operation that nobody awaits. An error that escapes it (the operations catch their
     // own, so this is the unexpected kind) is shown once behind the operation's prefix
@@ -200,36 +204,19 @@ private:
     void forgetConnection();  // the window's side of a closed connection
     void onConnectionLost(const QString &reason);
     QCoro::Task<bool> confirmHostKey(QString host, int port, QString algorithm, QString fingerprint);
-    void startDownload(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir);
-    QCoro::Task<void> runDownload(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item);
-    QCoro::Task<void> downloadDirEntry(RemoteEntry entry, QString remoteDir, QString localDir);
-    QCoro::Task<void> uploadOneFile(QString localPath, QString remotePath);
-    // Waits for one copy between the server and localDir; its error is kept on the entry and
-    // passed on. Clears the queue after it, failed or not.
-    QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
-    void failTransfer(TransferItem &item, const QString &why);
-    // A folder that could not be walked: a failed entry of its own, since folders have none.
-    void failFolder(const QString &direction, const QString &name, const QString &why);
-    void refuseBadFolderName(const QString &name);
-    SftpSession::Progress redrawOnProgress();
-    QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set
 
     HomeUi *m_ui;
     QList<QString> m_snackQueue;
     std::optional<QString> m_snack;
     QTimer m_snackTimer;
     bool m_changePosted = false;
-    int m_autoClearMs = 3000;
-    // The label's view of the queue: the list as last seen, and its downloads active then.
-    mutable QList<std::shared_ptr<TransferItem>> m_labelList;
-    mutable QList<const TransferItem *> m_activeDownloads;
     bool m_tornDown = false;
     quint64 m_connectSerial = 0;
     quint64 m_listingSerial = 0;
     bool m_connectRunning = false;
     bool m_listingRunning = false;
     std::optional<QString> m_rowsPath;
-    QHash<QString, int> m_localActivity;  // running copies by local folder
-    QTimer m_localRereadTimer;
-    quint64 m_localStamp = 0;
+    TransferQueue m_queue{*this};
+    Downloads m_downloads{*this, m_queue};
+    Uploads m_uploads{*this, m_queue};
 };

@@ -1,6 +1,7 @@
 // The local pane: listing a folder, moving between folders, clicks and drops.
 #include "home/quelm_file_home_state.h"
 #include "panes/selection.h"
+#include "platform/local_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,10 +11,12 @@
 
 QString QuelmFileHomeState::_joinLocal(const QString &folder, const QString &name)
 {
-    // A root ("/", "C:\") already ends with its separator.
-    if (folder.endsWith(QDir::separator()) || folder.endsWith(QLatin1Char('/')))
-        return folder + name;
-    return folder + QDir::separator() + name;
+    return localpaths::join(folder, name);
+}
+
+std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name)
+{
+    return localpaths::nameProblem(name);
 }
 
 QList<QuelmFileHomeState::LocalEntry> QuelmFileHomeState::_listLocal(const QString &folder)
@@ -47,7 +50,7 @@ QList<QuelmFileHomeState::LocalEntry> QuelmFileHomeState::_listLocal(const QStri
 
 QString QuelmFileHomeState::_localParent(const QString &path)
 {
-    return QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(path)).path());
+    return localpaths::parent(path);
 }
 
 void QuelmFileHomeState::_clickLocalRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd)

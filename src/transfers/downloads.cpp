@@ -1,6 +1,9 @@
 // Downloads: selected server rows or one row into the local folder; single files run side by
 // side, folders one file at a time, depth first.
+#include "transfers.h"
+
 #include "home/quelm_file_home_state.h"
+#include "platform/local_paths.h"
 #include "session/errors.h"
 #include "session/limits.h"
 #include "session/remote_path.h"
@@ -8,130 +11,43 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
+#include <vector>
 
-#ifdef Q_OS_WIN
-bool isWindowsDeviceName(const QString &name)
+Downloads::Downloads(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
+
+QCoro::Task<bool> Downloads::haveLocalFolder()
 {
-    // "NUL", "nul.txt" and "COM1.log" all name a device.
-    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                   QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (fixed.contains(stem))
-        return true;
-    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
-        && stem[3] >= QLatin1Char('1') && stem[3] <= QLatin1Char('9');
-}
-#endif
-
-}  // namespace
-
-std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name)
-{
-    auto refuse = [&name] {
-        QString shown = name;
-        shown.replace(QChar(0), QStringLiteral("\\0"));
-        return QStringLiteral("The server name \"%1\" cannot be a local file name").arg(shown);
-    };
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return refuse();
-    // The server's separator and the local one; a NUL would cut the local path short.
-    if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()) || name.contains(QChar(0)))
-        return refuse();
-#ifdef Q_OS_WIN
-    for (QChar c : name)
-        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*\\").contains(c))
-            return refuse();
-    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) || isWindowsDeviceName(name))
-        return refuse();
-#endif
-    return std::nullopt;
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    if (!m_state._localPath)
+        co_await m_state.choorLocalFolder();
+    co_return alive && m_state._localPath;
 }
 
-void QuelmFileHomeState::_appendTransfer(const std::shared_ptr<TransferItem> &item)
+QCoro::Task<void> Downloads::downloadSelected()
 {
-    _transfers.append(item);
-    notifyChanged();
-    emit transferAdded(item);
-}
-
-void QuelmFileHomeState::failTransfer(TransferItem &item, const QString &why)
-{
-    item.status = TransferItem::Failed;
-    item.error = why;
-    notifyChanged();
-}
-
-void QuelmFileHomeState::failFolder(const QString &direction, const QString &name, const QString &why)
-{
-    auto item = std::make_shared<TransferItem>(direction, name, 0);
-    _appendTransfer(item);
-    failTransfer(*item, why);
-    _checkAutoClearTransfers();
-}
-
-SftpSession::Progress QuelmFileHomeState::redrawOnProgress()
-{
-    return [this, alive = alive()](qint64, qint64) {
-        if (alive)
-            notifyChanged();
-    };
-}
-
-QCoro::Task<void> QuelmFileHomeState::awaitCopy(std::shared_ptr<TransferItem> item, QString localDir,
-                                                QCoro::Task<void> copying)
-{
-    const Alive alive = this->alive();
-    beginLocalActivity(localDir);
-    std::exception_ptr error;
-    try {
-        co_await std::move(copying);
-    } catch (...) {
-        error = std::current_exception();
-        item->error = errorText(error);
-    }
-    if (alive) {
-        endLocalActivity(localDir);
-        _checkAutoClearTransfers();
-        notifyChanged();
-    }
-    if (error)
-        std::rethrow_exception(error);
-}
-
-QCoro::Task<bool> QuelmFileHomeState::haveLocalFolder()
-{
-    const Alive alive = this->alive();
-    if (!_localPath)
-        co_await choorLocalFolder();
-    co_return alive && _localPath;
-}
-
-QCoro::Task<void> QuelmFileHomeState::downloadSelected()
-{
-    const Alive alive = this->alive();
-    if (!alive || _selRemote.isEmpty())
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    if (!alive || m_state._selRemote.isEmpty())
         co_return;
     // The rows and their folder, taken together before anything is awaited.
-    const QString remoteDir = remoteRowsPath();
+    const QString remoteDir = m_state.remoteRowsPath();
     QList<RemoteEntry> chosen;
-    for (const RemoteEntry &entry : std::as_const(_remoteEntries))
-        if (_selRemote.contains(entry.name))
+    for (const RemoteEntry &entry : std::as_const(m_state._remoteEntries))
+        if (m_state._selRemote.contains(entry.name))
             chosen.append(entry);
     if (chosen.isEmpty())
         co_return;
     if (!co_await haveLocalFolder())
         co_return;
-    const QString localDir = *_localPath;
-    _showSnack(QStringLiteral("Downloading %1 item(s)…").arg(chosen.size()));
+    const QString localDir = *m_state._localPath;
+    m_state._showSnack(QStringLiteral("Downloading %1 item(s)…").arg(chosen.size()));
     try {
         for (const RemoteEntry &entry : std::as_const(chosen)) {
             if (entry.isDir) {
-                co_await downloadDirEntry(entry, remoteDir, localDir);
+                co_await dirEntry(entry, remoteDir, localDir);
                 if (!alive)
                     co_return;
             } else {
-                startDownload(entry, remoteDir, localDir);
+                start(entry, remoteDir, localDir);
             }
         }
     } catch (...) {
@@ -139,83 +55,82 @@ QCoro::Task<void> QuelmFileHomeState::downloadSelected()
     }
     if (!alive)
         co_return;
-    _checkAutoClearTransfers();
-    notifyChanged();
+    m_queue.checkAutoClear();
+    m_state.notifyChanged();
 }
 
-QCoro::Task<void> QuelmFileHomeState::downloadEntry(RemoteEntry entry)
+QCoro::Task<void> Downloads::downloadEntry(RemoteEntry entry)
 {
-    const Alive alive = this->alive();
+    const QuelmFileHomeState::Alive alive = m_state.alive();
     if (!alive)
         co_return;
     if (!entry.isDir) {
         co_await doDownload(std::move(entry));
         co_return;
     }
-    const QString remoteDir = remoteRowsPath();
+    const QString remoteDir = m_state.remoteRowsPath();
     if (!co_await haveLocalFolder())
         co_return;
     try {
-        co_await downloadDirEntry(std::move(entry), remoteDir, *_localPath);
+        co_await dirEntry(std::move(entry), remoteDir, *m_state._localPath);
     } catch (...) {
     }
 }
 
-QCoro::Task<void> QuelmFileHomeState::doDownload(RemoteEntry entry)
+QCoro::Task<void> Downloads::doDownload(RemoteEntry entry)
 {
-    const Alive alive = this->alive();
+    const QuelmFileHomeState::Alive alive = m_state.alive();
     if (!alive)
         co_return;
-    const QString remoteDir = remoteRowsPath();
+    const QString remoteDir = m_state.remoteRowsPath();
     if (!co_await haveLocalFolder())
         co_return;
-    startDownload(entry, remoteDir, *_localPath);
+    start(entry, remoteDir, *m_state._localPath);
 }
 
-void QuelmFileHomeState::startDownload(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir)
+void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir)
 {
     auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
-    _appendTransfer(item);
-    if (const std::optional<QString> problem = _localNameProblem(entry.name)) {
-        failTransfer(*item, *problem);
-        _checkAutoClearTransfers();
+    m_queue.append(item);
+    if (const std::optional<QString> problem = localpaths::nameProblem(entry.name)) {
+        m_queue.fail(*item, *problem);
+        m_queue.checkAutoClear();
         return;
     }
-    runDetached(runDownload(joinRemote(remoteDir, entry.name), localDir, item), QStringLiteral("Download failed: "));
+    m_state.runDetached(run(joinRemote(remoteDir, entry.name), localDir, item), QStringLiteral("Download failed: "));
 }
 
-QCoro::Task<void> QuelmFileHomeState::runDownload(QString remotePath, QString localDir,
-                                                  std::shared_ptr<TransferItem> item)
+QCoro::Task<void> Downloads::run(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item)
 {
     try {
-        auto copying = awaitCopy(item, localDir,
-                                 _session.downloadFile(remotePath, _joinLocal(localDir, item->fileName), item,
-                                                       redrawOnProgress()));
+        auto copying = m_queue.awaitCopy(item, localDir,
+                                 m_state._session.downloadFile(remotePath, localpaths::join(localDir, item->fileName), item,
+                                                       m_queue.redrawOnProgress()));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
     }
 }
 
-QCoro::Task<void> QuelmFileHomeState::downloadDirEntry(RemoteEntry entry, QString remoteDir, QString localDir)
+QCoro::Task<void> Downloads::dirEntry(RemoteEntry entry, QString remoteDir, QString localDir)
 {
     refuseBadFolderName(entry.name);
-    co_await _downloadDir(joinRemote(remoteDir, entry.name), _joinLocal(localDir, entry.name));
+    co_await downloadDir(joinRemote(remoteDir, entry.name), localpaths::join(localDir, entry.name));
 }
 
 // A folder has no entry of its own; one that cannot be downloaded gets a failed one, so that it
 // does not vanish without a trace.
-void QuelmFileHomeState::refuseBadFolderName(const QString &name)
+void Downloads::refuseBadFolderName(const QString &name)
 {
-    if (const std::optional<QString> problem = _localNameProblem(name)) {
-        failFolder(TransferItem::Down, name, *problem);
+    if (const std::optional<QString> problem = localpaths::nameProblem(name)) {
+        m_queue.failFolder(TransferItem::Down, name, *problem);
         throw AppError(*problem);
     }
 }
 
-QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
+QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
 {
-    const Alive alive = this->alive();
+    const QuelmFileHomeState::Alive alive = m_state.alive();
     // Depth first in listing order, walked with a stack of folders instead of recursion, so that
     // a server folder that contains itself costs neither stack nor more than MaxFolderDepth levels.
     struct Folder {
@@ -234,7 +149,7 @@ QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString lo
                     throw limits::tooDeep(remote);
                 if (!QDir().mkpath(local))
                     throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(local));
-                auto listing = _session.list(remote);
+                auto listing = m_state._session.list(remote);
                 QList<RemoteEntry> entries = co_await std::move(listing);
                 if (!alive)
                     co_return;
@@ -243,7 +158,7 @@ QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString lo
             } catch (...) {
                 const QString why = errorText(std::current_exception());
                 if (alive)
-                    failFolder(TransferItem::Down, name, why);
+                    m_queue.failFolder(TransferItem::Down, name, why);
                 throw;
             }
             continue;
@@ -256,24 +171,24 @@ QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString lo
         const RemoteEntry entry = folder.entries.at(folder.next++);
         if (entry.isDir) {
             refuseBadFolderName(entry.name);
-            stack.push_back({joinRemote(folder.remote, entry.name), _joinLocal(folder.local, entry.name), {}, -1});
+            stack.push_back({joinRemote(folder.remote, entry.name), localpaths::join(folder.local, entry.name), {}, -1});
             continue;
         }
         auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
-        _appendTransfer(item);
-        if (const std::optional<QString> problem = _localNameProblem(entry.name)) {
-            failTransfer(*item, *problem);
-            _checkAutoClearTransfers();
+        m_queue.append(item);
+        if (const std::optional<QString> problem = localpaths::nameProblem(entry.name)) {
+            m_queue.fail(*item, *problem);
+            m_queue.checkAutoClear();
             throw AppError(*problem);
         }
         const QString folderLocal = folder.local;
-        auto copying = awaitCopy(item, folderLocal,
-                                 _session.downloadFile(joinRemote(folder.remote, entry.name),
-                                                       _joinLocal(folderLocal, entry.name), item, redrawOnProgress()));
+        auto copying = m_queue.awaitCopy(item, folderLocal,
+                                 m_state._session.downloadFile(joinRemote(folder.remote, entry.name),
+                                                       localpaths::join(folderLocal, entry.name), item, m_queue.redrawOnProgress()));
         co_await std::move(copying);
         if (!alive)
             co_return;
     }
-    _checkAutoClearTransfers();
-    notifyChanged();
+    m_queue.checkAutoClear();
+    m_state.notifyChanged();
 }

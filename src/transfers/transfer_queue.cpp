@@ -1,72 +1,172 @@
-// The transfer queue: its header label, automatic clearing of finished entries, Cancel and Remove.
+// The transfer queue: its header label, automatic clearing of finished entries, Cancel and Remove,
+// and what a running copy tells the queue and the local pane.
+#include "transfers.h"
+
 #include "home/quelm_file_home_state.h"
+#include "session/errors.h"
+
+#include <QDir>
 
 #include <algorithm>
 
-QString QuelmFileHomeState::_downloadStatusLabel() const
+TransferQueue::TransferQueue(QuelmFileHomeState &state) : m_state(state)
 {
+    m_localRereadTimer.setInterval(LocalRereadMs);
+    QObject::connect(&m_localRereadTimer, &QTimer::timeout, &m_state, [this] {
+        if (m_state._localPath && m_localActivity.contains(QDir::cleanPath(*m_state._localPath))) {
+            ++m_localStamp;
+            m_state.notifyChanged();
+        }
+    });
+}
+
+void TransferQueue::stop()
+{
+    m_localRereadTimer.stop();
+}
+
+QString TransferQueue::downloadStatusLabel() const
+{
+    const auto &transfers = m_state._transfers;
     // Called at every redraw, so it must not walk a long queue each time. Any change of the list
     // detaches it from the copy kept here, and an entry never becomes active again, so while the
     // list is unchanged only the downloads that were active can still be.
-    if (_transfers.constData() != m_labelList.constData() || _transfers.size() != m_labelList.size()) {
-        m_labelList = _transfers;
+    if (transfers.constData() != m_labelList.constData() || transfers.size() != m_labelList.size()) {
+        m_labelList = transfers;
         m_activeDownloads.clear();
-        for (const auto &t : _transfers)
+        for (const auto &t : transfers)
             if (t->direction == TransferItem::Down && t->isActive())
                 m_activeDownloads.append(t.get());
     } else {
         m_activeDownloads.removeIf([](const TransferItem *t) { return !t->isActive(); });
     }
-    return m_activeDownloads.isEmpty() ? _downloadStatus : QStringLiteral("Downloading…");
+    return m_activeDownloads.isEmpty() ? m_state._downloadStatus : QStringLiteral("Downloading…");
 }
 
-void QuelmFileHomeState::_checkAutoClearTransfers()
+void TransferQueue::checkAutoClear()
 {
-    if (m_tornDown)
+    if (m_state.isTornDown())
         return;
-    if (std::any_of(_transfers.cbegin(), _transfers.cend(), [](const auto &t) { return t->isActive(); }))
+    auto &transfers = m_state._transfers;
+    if (std::any_of(transfers.cbegin(), transfers.cend(), [](const auto &t) { return t->isActive(); }))
         return;
     auto finished = [](const std::shared_ptr<TransferItem> &t, const QString &direction) {
         return t->direction == direction && t->status == TransferItem::Done;
     };
-    const bool download = std::any_of(_transfers.cbegin(), _transfers.cend(),
+    const bool download = std::any_of(transfers.cbegin(), transfers.cend(),
                                       [&](const auto &t) { return finished(t, TransferItem::Down); });
-    const bool upload = std::any_of(_transfers.cbegin(), _transfers.cend(),
+    const bool upload = std::any_of(transfers.cbegin(), transfers.cend(),
                                     [&](const auto &t) { return finished(t, TransferItem::Up); });
     if (!download && !upload)
         return;
-    _transfers.removeIf([](const auto &t) { return t->status == TransferItem::Done; });
-    notifyChanged();
+    transfers.removeIf([](const auto &t) { return t->status == TransferItem::Done; });
+    m_state.notifyChanged();
     if (!download)
         return;
-    _downloadStatus = QStringLiteral("Download completed");
-    _autoClearTimer = std::make_unique<QTimer>();  // replacing a pending timer cancels it
-    _autoClearTimer->setSingleShot(true);
-    QObject::connect(_autoClearTimer.get(), &QTimer::timeout, this, [this] {
-        if (m_tornDown)
+    m_state._downloadStatus = QStringLiteral("Download completed");
+    auto &timer = m_state._autoClearTimer;
+    timer = std::make_unique<QTimer>();  // replacing a pending timer cancels it
+    timer->setSingleShot(true);
+    QuelmFileHomeState *state = &m_state;
+    QObject::connect(timer.get(), &QTimer::timeout, state, [state] {
+        if (state->isTornDown())
             return;
-        _downloadStatus = QStringLiteral("Download status");
-        notifyChanged();
+        state->_downloadStatus = QStringLiteral("Download status");
+        state->notifyChanged();
     });
-    _autoClearTimer->start(m_autoClearMs);
+    timer->start(m_autoClearMs);
 }
 
-void QuelmFileHomeState::_cancelTransfer(int index)
+void TransferQueue::cancel(int index)
 {
-    if (index < 0 || index >= _transfers.size() || !_transfers.at(index)->isActive())
+    auto &transfers = m_state._transfers;
+    if (index < 0 || index >= transfers.size() || !transfers.at(index)->isActive())
         return;
-    TransferItem &item = *_transfers[index];
+    TransferItem &item = *transfers[index];
     item.requestCancel();
     item.status = TransferItem::Cancelled;
-    notifyChanged();
-    _checkAutoClearTransfers();
+    m_state.notifyChanged();
+    checkAutoClear();
 }
 
-void QuelmFileHomeState::_removeTransfer(int index)
+void TransferQueue::remove(int index)
 {
-    if (index < 0 || index >= _transfers.size() || _transfers[index]->isActive())
+    auto &transfers = m_state._transfers;
+    if (index < 0 || index >= transfers.size() || transfers[index]->isActive())
         return;
-    _transfers.removeAt(index);
-    notifyChanged();
-    _checkAutoClearTransfers();
+    transfers.removeAt(index);
+    m_state.notifyChanged();
+    checkAutoClear();
+}
+
+void TransferQueue::append(const std::shared_ptr<TransferItem> &item)
+{
+    m_state._transfers.append(item);
+    m_state.notifyChanged();
+    emit m_state.transferAdded(item);
+}
+
+void TransferQueue::fail(TransferItem &item, const QString &why)
+{
+    item.status = TransferItem::Failed;
+    item.error = why;
+    m_state.notifyChanged();
+}
+
+void TransferQueue::failFolder(const QString &direction, const QString &name, const QString &why)
+{
+    auto item = std::make_shared<TransferItem>(direction, name, 0);
+    append(item);
+    fail(*item, why);
+    checkAutoClear();
+}
+
+SftpSession::Progress TransferQueue::redrawOnProgress()
+{
+    return [state = &m_state, alive = m_state.alive()](qint64, qint64) {
+        if (alive)
+            state->notifyChanged();
+    };
+}
+
+QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, QString localDir,
+                                           QCoro::Task<void> copying)
+{
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    beginLocalActivity(localDir);
+    std::exception_ptr error;
+    try {
+        co_await std::move(copying);
+    } catch (...) {
+        error = std::current_exception();
+        item->error = errorText(error);
+    }
+    if (alive) {
+        endLocalActivity(localDir);
+        checkAutoClear();
+        m_state.notifyChanged();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TransferQueue::beginLocalActivity(const QString &localDir)
+{
+    ++m_localActivity[QDir::cleanPath(localDir)];
+    if (!m_localRereadTimer.isActive() && !m_state.isTornDown())
+        m_localRereadTimer.start();
+}
+
+void TransferQueue::endLocalActivity(const QString &localDir)
+{
+    const QString dir = QDir::cleanPath(localDir);
+    auto it = m_localActivity.find(dir);
+    if (it != m_localActivity.end() && --*it <= 0)
+        m_localActivity.erase(it);
+    if (m_localActivity.isEmpty())
+        m_localRereadTimer.stop();
+    if (m_state._localPath && QDir::cleanPath(*m_state._localPath) == dir) {
+        ++m_localStamp;
+        m_state.notifyChanged();
+    }
 }

@@ -1,4 +1,6 @@
 // Uploads: local selections and drops into the current server folder, one file at a time.
+#include "transfers.h"
+
 #include "home/quelm_file_home_state.h"
 #include "session/errors.h"
 #include "session/limits.h"
@@ -18,47 +20,49 @@ QString baseName(const QString &path)
 
 }  // namespace
 
-QCoro::Task<void> QuelmFileHomeState::uploadSelectedLocal()
+Uploads::Uploads(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
+
+QCoro::Task<void> Uploads::uploadSelectedLocal()
 {
-    if (m_tornDown)
+    if (m_state.isTornDown())
         co_return;
-    if (!_localPath) {
-        _showSnack(QStringLiteral("Select a local folder."));
-        co_return;
-    }
-    if (_selLocal.isEmpty()) {
-        _showSnack(QStringLiteral("Select files/folders to upload."));
+    if (!m_state._localPath) {
+        m_state._showSnack(QStringLiteral("Select a local folder."));
         co_return;
     }
-    co_await _uploadPathsToRemote(_selLocal.items());
+    if (m_state._selLocal.isEmpty()) {
+        m_state._showSnack(QStringLiteral("Select files/folders to upload."));
+        co_return;
+    }
+    co_await uploadPaths(m_state._selLocal.items());
 }
 
-QCoro::Task<void> QuelmFileHomeState::_dropRemote(QStringList paths)
+QCoro::Task<void> Uploads::dropRemote(QStringList paths)
 {
-    if (m_tornDown)
+    if (m_state.isTornDown())
         co_return;
-    _dragRemote = false;
-    notifyChanged();
+    m_state._dragRemote = false;
+    m_state.notifyChanged();
     paths.removeAll(QString());
     if (paths.isEmpty())
         co_return;
-    co_await _uploadPathsToRemote(std::move(paths));
+    co_await uploadPaths(std::move(paths));
 }
 
-QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
+QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
 {
-    const Alive alive = this->alive();
+    const QuelmFileHomeState::Alive alive = m_state.alive();
     if (!alive)
         co_return;
-    if (!_session.isConnected()) {
-        _showSnack(QStringLiteral("Connect to the server first."));
+    if (!m_state._session.isConnected()) {
+        m_state._showSnack(QStringLiteral("Connect to the server first."));
         co_return;
     }
     if (paths.isEmpty())
         co_return;
-    _showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
+    m_state._showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
     // Taken once, so that moving about the server pane meanwhile does not scatter the files.
-    const QString remoteDir = _remotePath;
+    const QString remoteDir = m_state._remotePath;
     try {
         for (const QString &path : std::as_const(paths)) {
             const QFileInfo info(path);  // links followed
@@ -66,7 +70,7 @@ QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
             if (name.isEmpty())
                 continue;  // a root has no name to give it on the server
             if (info.isDir())
-                co_await _uploadDir(path, remoteDir);
+                co_await uploadDir(path, remoteDir);
             else if (info.isFile() || !info.exists())  // a vanished path fails its entry
                 co_await uploadOneFile(path, joinRemote(remoteDir, name));
             if (!alive)
@@ -75,12 +79,12 @@ QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
     } catch (...) {
         co_return;  // the failed entry shows it; the server pane stays as it was
     }
-    co_await refreshRemote();
+    co_await m_state.refreshRemote();
 }
 
-QCoro::Task<void> QuelmFileHomeState::_uploadDir(QString localDir, QString remoteDir)
+QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 {
-    const Alive alive = this->alive();
+    const QuelmFileHomeState::Alive alive = m_state.alive();
     // Depth first in the order the file system lists, with a stack of folders instead of
     // recursion; links inside are skipped, and the depth is capped all the same.
     struct Folder {
@@ -97,7 +101,7 @@ QCoro::Task<void> QuelmFileHomeState::_uploadDir(QString localDir, QString remot
                 if (int(stack.size()) - 1 > limits::MaxFolderDepth)
                     throw limits::tooDeep(local);
                 try {
-                    auto creating = _session.mkdir(target);
+                    auto creating = m_state._session.mkdir(target);
                     co_await std::move(creating);
                 } catch (...) {
                     // An existing folder, or a refusal: the uploads into it tell.
@@ -109,7 +113,7 @@ QCoro::Task<void> QuelmFileHomeState::_uploadDir(QString localDir, QString remot
             } catch (...) {
                 const QString why = errorText(std::current_exception());
                 if (alive)
-                    failFolder(TransferItem::Up, baseName(local), why);
+                    m_queue.failFolder(TransferItem::Up, baseName(local), why);
                 throw;
             }
             QList<QFileInfo> children;
@@ -142,16 +146,16 @@ QCoro::Task<void> QuelmFileHomeState::_uploadDir(QString localDir, QString remot
     }
 }
 
-QCoro::Task<void> QuelmFileHomeState::uploadOneFile(QString localPath, QString remotePath)
+QCoro::Task<void> Uploads::uploadOneFile(QString localPath, QString remotePath)
 {
     const QFileInfo info(localPath);
     auto item = std::make_shared<TransferItem>(TransferItem::Up, info.fileName(), info.size());
-    _appendTransfer(item);
+    m_queue.append(item);
     if (!info.exists()) {
-        failTransfer(*item, QStringLiteral("%1: No such file or directory").arg(localPath));
-        _checkAutoClearTransfers();
+        m_queue.fail(*item, QStringLiteral("%1: No such file or directory").arg(localPath));
+        m_queue.checkAutoClear();
         throw AppError(item->error);
     }
-    auto copying = awaitCopy(item, info.path(), _session.uploadFile(localPath, remotePath, item, redrawOnProgress()));
+    auto copying = m_queue.awaitCopy(item, info.path(), m_state._session.uploadFile(localPath, remotePath, item, m_queue.redrawOnProgress()));
     co_await std::move(copying);
 }

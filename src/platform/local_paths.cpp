@@ -1,0 +1,58 @@
+#include "local_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+#ifdef Q_OS_WIN
+bool isWindowsDeviceName(const QString &name)
+{
+    // "NUL", "nul.txt" and "COM1.log" all name a device.
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                   QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (fixed.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem[3] >= QLatin1Char('1') && stem[3] <= QLatin1Char('9');
+}
+#endif
+
+}  // namespace
+
+QString localpaths::join(const QString &folder, const QString &name)
+{
+    // A root ("/", "C:\") already ends with its separator.
+    if (folder.endsWith(QDir::separator()) || folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QDir::separator() + name;
+}
+
+QString localpaths::parent(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(path)).path());
+}
+
+std::optional<QString> localpaths::nameProblem(const QString &name)
+{
+    auto refuse = [&name] {
+        QString shown = name;
+        shown.replace(QChar(0), QStringLiteral("\\0"));
+        return QStringLiteral("The server name \"%1\" cannot be a local file name").arg(shown);
+    };
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return refuse();
+    // The server's separator and the local one; a NUL would cut the local path short.
+    if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()) || name.contains(QChar(0)))
+        return refuse();
+#ifdef Q_OS_WIN
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*\\").contains(c))
+            return refuse();
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) || isWindowsDeviceName(name))
+        return refuse();
+#endif
+    return std::nullopt;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "session/remote_entry.h"
+#include "session/sftp_session.h"
+#include "session/transfer_item.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QuelmFileHomeState;
+
+// The transfer queue's rules over the state's _transfers, _downloadStatus and _autoClearTimer: the
+// header label, automatic clearing of finished entries, Cancel and Remove, and what a running copy
+// tells the queue and the local pane.
+class TransferQueue {
+public:
+    // While a copy runs in the shown local folder, the pane reads it again this often: file sizes
+    // change, the folder itself does not, so nothing else would tell it.
+    static constexpr int LocalRereadMs = 500;
+
+    explicit TransferQueue(QuelmFileHomeState &state);
+
+    QString downloadStatusLabel() const;
+    void checkAutoClear();
+    void cancel(int index);
+    void remove(int index);
+    void append(const std::shared_ptr<TransferItem> &item);
+    void fail(TransferItem &item, const QString &why);
+    // A folder that could not be walked: a failed entry of its own, since folders have none.
+    void failFolder(const QString &direction, const QString &name, const QString &why);
+    // Waits for one copy between the server and localDir; its error is kept on the entry and passed
+    // on. Clears the queue after it, failed or not.
+    QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
+    SftpSession::Progress redrawOnProgress();
+
+    void beginLocalActivity(const QString &localDir);
+    void endLocalActivity(const QString &localDir);
+    quint64 localFolderStamp() const { return m_localStamp; }
+
+    void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }
+    void stop();  // at teardown
+
+private:
+    QuelmFileHomeState &m_state;
+    int m_autoClearMs = 3000;
+    // The label's view of the queue: the list as last seen, and its downloads active then.
+    mutable QList<std::shared_ptr<TransferItem>> m_labelList;
+    mutable QList<const TransferItem *> m_activeDownloads;
+    QHash<QString, int> m_localActivity;  // running copies by local folder
+    QTimer m_localRereadTimer;
+    quint64 m_localStamp = 0;
+};
+
+// Downloads into the local folder. A command returns when its folders are downloaded and its single
+// files started; single files run side by side, folders one file at a time, depth first.
+class Downloads {
+public:
+    Downloads(QuelmFileHomeState &state, TransferQueue &queue);
+
+    QCoro::Task<void> downloadSelected();
+    QCoro::Task<void> downloadEntry(RemoteEntry entry);
+    QCoro::Task<void> doDownload(RemoteEntry entry);
+    QCoro::Task<void> downloadDir(QString remoteDir, QString localDir);
+
+private:
+    void start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir);
+    QCoro::Task<void> run(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item);
+    QCoro::Task<void> dirEntry(RemoteEntry entry, QString remoteDir, QString localDir);
+    void refuseBadFolderName(const QString &name);
+    QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set
+
+    QuelmFileHomeState &m_state;
+    TransferQueue &m_queue;
+};
+
+// Uploads of local selections and drops into the current server folder, one file at a time.
+class Uploads {
+public:
+    Uploads(QuelmFileHomeState &state, TransferQueue &queue);
+
+    QCoro::Task<void> uploadSelectedLocal();
+    QCoro::Task<void> dropRemote(QStringList paths);
+    QCoro::Task<void> uploadPaths(QStringList paths);
+    QCoro::Task<void> uploadDir(QString localDir, QString remoteDir);
+
+private:
+    QCoro::Task<void> uploadOneFile(QString localPath, QString remotePath);
+
+    QuelmFileHomeState &m_state;
+    TransferQueue &m_queue;
+};
