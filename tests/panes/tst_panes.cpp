@@ -2,6 +2,7 @@
 // drops, and moving through server folders.
 #include "fixtures/peer_transports.h"
 #include "fixtures/scripted_ui.h"
+#include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
@@ -208,11 +209,8 @@ private slots:
         const QDir d(dir.path());
         QVERIFY(d.mkdir("A"));
         QVERIFY(d.mkdir("zdir"));
-        for (const char *f : {"b.txt", "a.txt", ".hidden", "B2"}) {
-            QFile file(d.filePath(f));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("12345");
-        }
+        for (const char *f : {"b.txt", "a.txt", ".hidden", "B2"})
+            writeWholeFile(d.filePath(f), "12345");
         QVERIFY(QFile::link(d.filePath("zdir"), d.filePath("link-to-dir")));
         QVERIFY(QFile::link(d.filePath("missing"), d.filePath("broken")));
 

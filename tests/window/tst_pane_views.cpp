@@ -1,4 +1,6 @@
 #include "fixtures/peer_transports.h"
+#include "fixtures/renders.h"
+#include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
@@ -89,27 +91,12 @@ class PaneViewsTest : public QObject {
         return selected;
     }
 
-    static void saveRender(QWidget *widget, const QString &name)
-    {
-        const QDir dir(QCoreApplication::applicationDirPath());
-        QVERIFY(dir.mkpath(QStringLiteral("renders")));
-        const QString file = dir.filePath(QStringLiteral("renders/") + name + QStringLiteral(".png"));
-        QVERIFY2(widget->grab().save(file), qPrintable(file));
-    }
-
     static QStringList names(const QAbstractItemModel *model)
     {
         QStringList out;
         for (int row = 0; row < model->rowCount(); ++row)
             out.append(model->index(row, 0).data().toString());
         return out;
-    }
-
-    static void writeFile(const QString &path, qsizetype size)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(size, 'x'));
     }
 
 private slots:
@@ -320,8 +307,8 @@ private slots:
         QTemporaryDir root;
         const QString folder = QDir::toNativeSeparators(QDir(root.path()).filePath(QStringLiteral("shown")));
         QVERIFY(QDir().mkpath(folder));
-        writeFile(QDir(folder).filePath(QStringLiteral("b.txt")), 12);
-        writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), 3);
+        writeWholeFile(QDir(folder).filePath(QStringLiteral("b.txt")), QByteArray(12, 'x'));
+        writeWholeFile(QDir(folder).filePath(QStringLiteral("a.txt")), QByteArray(3, 'x'));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("A")));
         state()._localPath = folder;
         m_home->redrawNow();
@@ -335,7 +322,7 @@ private slots:
             m_home->redrawNow();
         QCOMPARE(pane->listings(), listings);
         // ...a file written by someone else shows up at the next redraw...
-        writeFile(QDir(folder).filePath(QStringLiteral("c.txt")), 1);
+        writeWholeFile(QDir(folder).filePath(QStringLiteral("c.txt")), QByteArray(1, 'x'));
         QTRY_COMPARE(names(pane->model()), (QStringList{"A", "a.txt", "b.txt", "c.txt"}));
         // ...and a folder that is gone leaves a blank list.
         QVERIFY(QDir(folder).removeRecursively());
@@ -349,8 +336,8 @@ private slots:
         QTemporaryDir root;
         const QString folder = QDir::toNativeSeparators(root.path());
         QVERIFY(QDir(folder).mkdir(QStringLiteral("A")));
-        writeFile(QDir(folder).filePath(QStringLiteral("a.txt")), 3);
-        writeFile(QDir(folder).filePath(QStringLiteral("b.txt")), 3);
+        writeWholeFile(QDir(folder).filePath(QStringLiteral("a.txt")), QByteArray(3, 'x'));
+        writeWholeFile(QDir(folder).filePath(QStringLiteral("b.txt")), QByteArray(3, 'x'));
         state()._localPath = folder;
         m_home->redrawNow();
         PaneListView *list = localList();
@@ -376,7 +363,7 @@ private slots:
         QTemporaryDir root;
         const QString folder = QDir::toNativeSeparators(root.path());
         for (const char *name : {"x.txt", "y.txt", "z.txt"})
-            writeFile(QDir(folder).filePath(name), 1);
+            writeWholeFile(QDir(folder).filePath(name), QByteArray(1, 'x'));
         state()._localPath = folder;
         showServerRows();
 
@@ -426,7 +413,7 @@ private slots:
         QFETCH(bool, taken);
         QTemporaryDir local;
         const QString file = QDir(local.path()).filePath(QStringLiteral("keep.txt"));
-        writeFile(file, 4);
+        writeWholeFile(file, QByteArray(4, 'x'));
         state()._localPath = local.path();
         m_home->redrawNow();
         QWidget *target = server ? m_home->serverPane()->dropTarget() : m_home->localPane()->dropTarget();
@@ -467,7 +454,7 @@ private slots:
         QTemporaryDir root;
         const QString folder = QDir::toNativeSeparators(root.path());
         const QString file = QDir(folder).filePath(QStringLiteral("big.bin"));
-        writeFile(file, 10);
+        writeWholeFile(file, QByteArray(10, 'x'));
         state()._localPath = folder;
         m_home->redrawNow();
         const auto shownSize = [pane] { return pane->model()->index(0, 0).data(paneroles::Detail).toString(); };
@@ -524,7 +511,7 @@ private slots:
             {"a-very-long-file-name-that-does-not-fit-into-the-local-pane.tar.gz", 1048576}, {"notes.md", 812},
             {"site.css", 2311}};
         for (const auto &[name, size] : files)
-            writeFile(QDir(folder).filePath(name), size);
+            writeWholeFile(QDir(folder).filePath(name), QByteArray(size, 'x'));
         state()._localPath = folder;
         showServerRows();
         state()._status = QStringLiteral("Connected");

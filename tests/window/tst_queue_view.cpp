@@ -1,3 +1,4 @@
+#include "fixtures/renders.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
 #include "window/chrome.h"
@@ -6,7 +7,6 @@
 #include "window/queue_list.h"
 
 #include <QAbstractItemModelTester>
-#include <QDir>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -65,13 +65,6 @@ class QueueViewTest : public QObject {
     {
         const QImage shot = list()->viewport()->grab().toImage();
         return shot.pixelColor(at * shot.devicePixelRatio());
-    }
-
-    static QString renderDir()
-    {
-        const QString chosen = qEnvironmentVariable("QUELM_RENDER_DIR");
-        const QDir dir(chosen.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/renders") : chosen);
-        return dir.mkpath(QStringLiteral(".")) ? dir.path() : QString();
     }
 
 private slots:
@@ -325,12 +318,7 @@ private slots:
         m_home->redrawNow();
         QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);
 
-        const QString dir = renderDir();
-        QVERIFY(!dir.isEmpty());
-        const QString path = dir + QStringLiteral("/queue.png");
-        const QImage shot = m_home->grab().toImage();
-        QVERIFY2(shot.save(path), qPrintable(path));
-        qInfo("render: %s", qPrintable(path));
+        const QImage shot = saveRender(m_home.get(), QStringLiteral("queue")).toImage();
 
         const qreal dpr = shot.devicePixelRatio();
         auto pixel = [&](const QPoint &inViewport) {

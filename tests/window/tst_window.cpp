@@ -1,4 +1,5 @@
 #include "fixtures/peer_transports.h"
+#include "fixtures/renders.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
@@ -56,12 +57,8 @@ class WindowTest : public QObject {
     {
         m_home->redrawNow();
         QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
-        const QDir dir(QCoreApplication::applicationDirPath());
-        QVERIFY(dir.mkpath(QStringLiteral("renders")));
-        const QString path = dir.filePath(QStringLiteral("renders/") + name + QStringLiteral(".png"));
-        const QPixmap shot = m_home->grab();
+        const QPixmap shot = saveRender(m_home.get(), name);
         QCOMPARE(shot.size(), m_home->size() * shot.devicePixelRatio());
-        QVERIFY2(shot.save(path), qPrintable(path));
     }
 
     static void sendDrag(QWidget *target, bool enter)
