@@ -52,7 +52,7 @@ private slots:
     void cleanup()
     {
         state.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        flushDeferredDeletes();
     }
 
     void connectListsTheStartDirectory()

@@ -142,7 +142,7 @@ private slots:
             waitTask(state->disconnect());
         // Whatever resumes now must not touch what is gone (the sanitizers watch).
         QTest::qWait(50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        flushDeferredDeletes();
         QTest::qWait(20);
         if (state) {
             QVERIFY(!state->_loading);

@@ -71,7 +71,7 @@ private slots:
     void cleanup()
     {
         session.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        flushDeferredDeletes();
     }
 
     void versionMismatchFailsEveryRequest()

@@ -36,7 +36,7 @@ private slots:
     void cleanup()
     {
         session.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        flushDeferredDeletes();
     }
 
     void listSortsAndDescribesEntries()

@@ -105,7 +105,7 @@ private slots:
     void cleanup()
     {
         session.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        flushDeferredDeletes();
     }
     void cleanupTestCase() { sshd.reset(); }
 
