@@ -180,6 +180,12 @@ SEEDS = {
     "own-version-mismatch": seed(PACED | OWN_VERSION, [STAT, READDIR, DOWNLOAD, CLOSE_HANDLE],
                                  version(6), attrs(1, FILE)),
     "own-version-twice": seed(PACED | OWN_VERSION, [STAT], version(3), version(3), attrs(1, FILE)),
+    "own-version-truncated": seed(PACED | OWN_VERSION, [STAT], packet(VERSION, b"\x00\x03")),
+    # No VERSION at all: the requests start at the end and find the channel not ready.
+    "own-version-silent": seed(OWN_VERSION, [STAT, READDIR]),
+    "own-version-missing": seed(PACED | OWN_VERSION, [STAT], attrs(1, FILE)),
+    "reply-without-id": seed(PACED, [STAT], packet(STATUS, b"\x00\x01")),
+    "handle-truncated": seed(PACED, [OPEN], packet(HANDLE, u32(1) + u32(10) + b"abc")),
     "unknown-id": seed(PACED, [STAT, MKDIR], status(99, OK), attrs(1, FILE)),
     "packet-too-long": seed(0, [STAT], u32(256 * 1024 + 1) + b"\x65" * 16),
     "packet-zero-length": seed(0, [STAT, REMOVE], u32(0) + status(1, OK)),
