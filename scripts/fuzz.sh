@@ -37,6 +37,7 @@ mkdir -p "$build/corpus" "$build/artifacts"
     -artifact_prefix="$build/artifacts/" "${flags[@]}" "$build/corpus" tests/fuzz/corpus
 
 if [ "$merge" -eq 1 ]; then
-    "$fuzzer" -merge=1 -artifact_prefix="$build/artifacts/" tests/fuzz/corpus "$build/corpus"
+    # Only inputs that reach new code, not new hit counts of known code: the corpus stays small.
+    "$fuzzer" -merge=1 -use_counters=0 -artifact_prefix="$build/artifacts/" tests/fuzz/corpus "$build/corpus"
     echo "The repository's corpus now holds $(ls tests/fuzz/corpus | wc -l) inputs."
 fi
