@@ -2,13 +2,12 @@
 #include "fixtures/renders.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "fixtures/window_on_screen.h"
 #include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
 #include "window/dialogs.h"
 #include "window/header_bar.h"
 #include "window/pane_lists.h"
 #include "window/panes.h"
-#include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
 #include "window/widgets.h"
 
@@ -20,7 +19,6 @@
 #include <QMimeData>
 #include <QMenu>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
@@ -28,12 +26,9 @@
 
 // The rows of both panes offscreen: clicks with modifiers, double clicks, select-all, the actions
 // menu, the local listing, and what the rows paint.
-class PaneViewsTest : public QObject {
+class PaneViewsTest : public QObject, WindowOnScreen {
     Q_OBJECT
 
-    std::unique_ptr<QuelmFileHome> m_home;
-
-    QuelmFileHomeState &state() { return m_home->state(); }
     PaneListView *serverList() { return m_home->serverPane()->list(); }
     PaneListView *localList() { return m_home->localPane()->list(); }
 
@@ -100,19 +95,11 @@ class PaneViewsTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QuelmFileApp::configure(*qApp);
-    }
+    void initTestCase() { configureApp(); }
 
     void init()
     {
-        m_home = std::make_unique<QuelmFileHome>(std::make_unique<MemoryKnownHostsStore>());
-        m_home->resize(1280, 800);
-        m_home->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
-        QApplication::setActiveWindow(m_home.get());
+        QVERIFY(showHome());
         state()._localPath.reset();
         m_home->redrawNow();
     }

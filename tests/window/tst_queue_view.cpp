@@ -1,8 +1,7 @@
 #include "fixtures/renders.h"
+#include "fixtures/window_on_screen.h"
 #include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
 #include "window/chrome.h"
-#include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
 #include "window/queue_list.h"
 
@@ -12,18 +11,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolTip>
 
 // The transfer queue panel offscreen over a real state: the rows' text and bar, the Cancel and
 // Remove buttons, the header's label, redraws of a long queue, and a render of the panel.
-class QueueViewTest : public QObject {
+class QueueViewTest : public QObject, WindowOnScreen {
     Q_OBJECT
 
-    std::unique_ptr<QuelmFileHome> m_home;
-
-    QuelmFileHomeState &state() { return m_home->state(); }
     QueuePanel *panel() { return m_home->queuePanel(); }
     TransferListView *list() { return panel()->list(); }
     TransferListModel *model() { return panel()->model(); }
@@ -68,18 +63,11 @@ class QueueViewTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QuelmFileApp::configure(*qApp);
-    }
+    void initTestCase() { configureApp(); }
 
     void init()
     {
-        m_home = std::make_unique<QuelmFileHome>(std::make_unique<MemoryKnownHostsStore>());
-        m_home->resize(1280, 800);
-        m_home->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
+        QVERIFY(showHome());
         m_home->redrawNow();
     }
 

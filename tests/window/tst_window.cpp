@@ -1,13 +1,12 @@
 #include "fixtures/peer_transports.h"
 #include "fixtures/renders.h"
 #include "fixtures/wait.h"
+#include "fixtures/window_on_screen.h"
 #include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
 #include "window/chrome.h"
 #include "window/dialogs.h"
 #include "window/header_bar.h"
 #include "window/panes.h"
-#include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
 #include "window/widgets.h"
 
@@ -21,19 +20,15 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 // The main window offscreen over a real state: enabling rules, the fields, the chip, the pane
 // bodies, drops and the redraw per frame; and renders of key states for a person to look at.
-class WindowTest : public QObject {
+class WindowTest : public QObject, WindowOnScreen {
     Q_OBJECT
 
-    std::unique_ptr<QuelmFileHome> m_home;
-
-    QuelmFileHomeState &state() { return m_home->state(); }
 
     void connectScripted()
     {
@@ -76,19 +71,11 @@ class WindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QuelmFileApp::configure(*qApp);
-    }
+    void initTestCase() { configureApp(); }
 
     void init()
     {
-        m_home = std::make_unique<QuelmFileHome>(std::make_unique<MemoryKnownHostsStore>());
-        m_home->resize(1280, 800);
-        m_home->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
-        QApplication::setActiveWindow(m_home.get());
+        QVERIFY(showHome());
     }
 
     void cleanup()
