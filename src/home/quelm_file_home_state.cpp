@@ -22,7 +22,8 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, 
     m_snackTimer.setSingleShot(true);
     m_snackTimer.setInterval(SnackMilliseconds);
     QObject::connect(&m_snackTimer, &QTimer::timeout, this, &QuelmFileHomeState::showNextSnack);
-    QObject::connect(&_session, &SftpSession::connectionLost, this, &QuelmFileHomeState::onConnectionLost);
+    QObject::connect(&_session, &SftpSession::connectionLost, this,
+                     [this](const QString &reason) { m_connection.onConnectionLost(reason); });
 }
 
 QuelmFileHomeState::~QuelmFileHomeState()

@@ -2,7 +2,10 @@
 
 #include "home/home_ui.h"
 #include "home/sftp_profile.h"
+#include "connection/connection.h"
 #include "home/state_types.h"
+#include "panes/panes.h"
+#include "remote_ops/remote_ops.h"
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
 #include "session/transfer_item.h"
@@ -90,47 +93,43 @@ public:
     QCoro::Task<void> _showOkDialog();
     QCoro::Task<void> _copyToClipboard(QString text);
 
-    // Connection control.
-    QCoro::Task<void> connect();
-    QCoro::Task<void> refreshRemote();
-    QCoro::Task<void> disconnect();
-    static int portFromText(const QString &text);
-
+    // Connection control (connection/connection.h).
+    QCoro::Task<void> connect() { return m_connection.connect(); }
+    QCoro::Task<void> refreshRemote() { return m_connection.refreshRemote(); }
+    QCoro::Task<void> disconnect() { return m_connection.disconnect(); }
+    static int portFromText(const QString &text) { return ::portFromText(text); }
     // The server folder that the rows of _remoteEntries were listed from: commands that act on rows
     // join their names to this, not to a path the pane has moved to since.
-    QString remoteRowsPath() const;
+    QString remoteRowsPath() const { return m_connection.remoteRowsPath(); }
 
-    // Remote file operations; callers do not wait for them.
-    QCoro::Task<void> deleteEntry(RemoteEntry entry);
-    QCoro::Task<void> renameEntry(RemoteEntry entry);
-    QCoro::Task<void> createFile();
-    QCoro::Task<void> createFolder();
+    // Remote file operations (remote_ops/remote_ops.h); callers do not wait for them.
+    QCoro::Task<void> deleteEntry(RemoteEntry entry) { return m_remoteOps.deleteEntry(std::move(entry)); }
+    QCoro::Task<void> renameEntry(RemoteEntry entry) { return m_remoteOps.renameEntry(std::move(entry)); }
+    QCoro::Task<void> createFile() { return m_remoteOps.createFile(); }
+    QCoro::Task<void> createFolder() { return m_remoteOps.createFolder(); }
 
-    // Both panes: rows, clicks, selection.
-    struct LocalEntry {
-        QString path;  // the folder, the platform's separator, the name
-        QString name;
-        bool isDir = false;  // links followed
-        qint64 size = 0;
-    };
-    // One level of a local folder, folders first, then by lower-cased name; empty when unreadable.
-    static QList<LocalEntry> _listLocal(const QString &folder);
+    // Both panes: rows, clicks, selection (panes/panes.h, panes/selection.h).
+    using LocalEntry = ::LocalEntry;
+    static QList<LocalEntry> _listLocal(const QString &folder) { return listLocal(folder); }
     // The parent folder by the platform's rules; a root is its own parent.
     static QString _localParent(const QString &path);
-    void _clickLocalRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd);
-    void _clickRemoteRow(int index, bool shift, bool ctrlOrCmd);
-    void _toggleRangeLocal(int index, const QList<LocalEntry> &rows);
-    void _toggleRangeRemote(int index);
-    void _selectAllLocal();
-    void _selectAllRemote();
+    void _clickLocalRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd)
+    {
+        m_localPane.clickRow(index, rows, shift, ctrlOrCmd);
+    }
+    void _clickRemoteRow(int index, bool shift, bool ctrlOrCmd) { m_serverPane.clickRow(index, shift, ctrlOrCmd); }
+    void _toggleRangeLocal(int index, const QList<LocalEntry> &rows) { m_localPane.toggleRange(index, rows); }
+    void _toggleRangeRemote(int index) { m_serverPane.toggleRange(index); }
+    void _selectAllLocal() { m_localPane.selectAll(); }
+    void _selectAllRemote() { m_serverPane.selectAll(); }
     bool _shiftPressed() const;  // the keys held now, as the window's adapter reports them
     bool _ctrlOrCmdPressed() const;
-    void localGoUp();
-    QCoro::Task<void> choorLocalFolder();
-    void _openLocalRow(const LocalEntry &entry);  // double-click
-    void _dropLocal(const QStringList &paths);
-    void goUp();
-    void _openRemoteRow(int index);  // double-click
+    void localGoUp() { m_localPane.goUp(); }
+    QCoro::Task<void> choorLocalFolder() { return m_localPane.chooseFolder(); }
+    void _openLocalRow(const LocalEntry &entry) { m_localPane.openRow(entry); }  // double-click
+    void _dropLocal(const QStringList &paths) { m_localPane.drop(paths); }
+    void goUp() { m_serverPane.goUp(); }
+    void _openRemoteRow(int index) { m_serverPane.openRow(index); }  // double-click
 
     // Server paths: the one rule for joining a folder and a name.
     static QString _joinRemote(const QString &dir, const QString &name);
@@ -199,11 +198,8 @@ signals:
 
 private:
     void showNextSnack();
-    void updateLoading();  // _loading: the newest connect or listing still runs
-    void storeRemoteRows(QString path, QList<RemoteEntry> rows);
-    void forgetConnection();  // the window's side of a closed connection
-    void onConnectionLost(const QString &reason);
-    QCoro::Task<bool> confirmHostKey(QString host, int port, QString algorithm, QString fingerprint);
+    friend class ConnectionControl;
+    friend class LocalPaneControl;
 
     HomeUi *m_ui;
     QList<QString> m_snackQueue;
@@ -211,11 +207,10 @@ private:
     QTimer m_snackTimer;
     bool m_changePosted = false;
     bool m_tornDown = false;
-    quint64 m_connectSerial = 0;
-    quint64 m_listingSerial = 0;
-    bool m_connectRunning = false;
-    bool m_listingRunning = false;
-    std::optional<QString> m_rowsPath;
+    ConnectionControl m_connection{*this};
+    RemoteOps m_remoteOps{*this};
+    LocalPaneControl m_localPane{*this};
+    ServerPaneControl m_serverPane{*this};
     TransferQueue m_queue{*this};
     Downloads m_downloads{*this, m_queue};
     Uploads m_uploads{*this, m_queue};

@@ -1,4 +1,6 @@
 // The local pane: listing a folder, moving between folders, clicks and drops.
+#include "panes.h"
+
 #include "home/quelm_file_home_state.h"
 #include "panes/selection.h"
 #include "platform/local_paths.h"
@@ -19,7 +21,7 @@ std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name
     return localpaths::nameProblem(name);
 }
 
-QList<QuelmFileHomeState::LocalEntry> QuelmFileHomeState::_listLocal(const QString &folder)
+QList<LocalEntry> listLocal(const QString &folder)
 {
     if (folder.isEmpty())  // QDir would list the working folder
         return {};
@@ -34,7 +36,7 @@ QList<QuelmFileHomeState::LocalEntry> QuelmFileHomeState::_listLocal(const QStri
     for (const QFileInfo &info : infos) {
         QString name = info.fileName();
         QString key = name.toLower();
-        keyed.push_back({std::move(key), {_joinLocal(folder, name), name, info.isDir(), info.size()}});
+        keyed.push_back({std::move(key), {localpaths::join(folder, name), name, info.isDir(), info.size()}});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.entry.isDir != b.entry.isDir)
@@ -53,85 +55,87 @@ QString QuelmFileHomeState::_localParent(const QString &path)
     return localpaths::parent(path);
 }
 
-void QuelmFileHomeState::_clickLocalRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd)
+LocalPaneControl::LocalPaneControl(QuelmFileHomeState &state) : m_state(state) {}
+
+void LocalPaneControl::clickRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd)
 {
-    if (_localFocus)
-        _localFocus->requestFocus();
-    selection::click(_selLocal, _localAnchor, index, rows.size(),
+    if (m_state._localFocus)
+        m_state._localFocus->requestFocus();
+    selection::click(m_state._selLocal, m_state._localAnchor, index, rows.size(),
                      [&rows](qsizetype i) { return rows[i].path; }, shift, ctrlOrCmd);
-    notifyChanged();
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::_toggleRangeLocal(int index, const QList<LocalEntry> &rows)
+void LocalPaneControl::toggleRange(int index, const QList<LocalEntry> &rows)
 {
-    selection::toggleRange(_selLocal, _localAnchor, index, rows.size(), [&rows](qsizetype i) { return rows[i].path; });
-    notifyChanged();
+    selection::toggleRange(m_state._selLocal, m_state._localAnchor, index, rows.size(), [&rows](qsizetype i) { return rows[i].path; });
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::_selectAllLocal()
+void LocalPaneControl::selectAll()
 {
-    if (!_localPath)
+    if (!m_state._localPath)
         return;
     OrderedTextSet all;
-    for (const LocalEntry &e : _listLocal(*_localPath))
+    for (const LocalEntry &e : listLocal(*m_state._localPath))
         all.insert(e.path);
-    _selLocal = std::move(all);
-    notifyChanged();
+    m_state._selLocal = std::move(all);
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::localGoUp()
+void LocalPaneControl::goUp()
 {
-    if (!_localPath)
+    if (!m_state._localPath)
         return;
-    const QString parent = _localParent(*_localPath);
-    if (parent == *_localPath)
+    const QString parent = localpaths::parent(*m_state._localPath);
+    if (parent == *m_state._localPath)
         return;
-    _localPath = parent;
-    _selLocal.clear();
-    _localAnchor.reset();
-    notifyChanged();
+    m_state._localPath = parent;
+    m_state._selLocal.clear();
+    m_state._localAnchor.reset();
+    m_state.notifyChanged();
 }
 
-QCoro::Task<void> QuelmFileHomeState::choorLocalFolder()
+QCoro::Task<void> LocalPaneControl::chooseFolder()
 {
-    const Alive alive = this->alive();
-    auto picking = m_ui->pickFolder(QStringLiteral("Select local folder"), _localPath.value_or(QString()));
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    auto picking = m_state.m_ui->pickFolder(QStringLiteral("Select local folder"), m_state._localPath.value_or(QString()));
     const std::optional<QString> picked = co_await std::move(picking);
     if (!picked || picked->isEmpty() || !alive)
         co_return;
-    _localPath = *picked;
-    _selLocal.clear();
-    _localAnchor.reset();
-    notifyChanged();
+    m_state._localPath = *picked;
+    m_state._selLocal.clear();
+    m_state._localAnchor.reset();
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::_openLocalRow(const LocalEntry &entry)
+void LocalPaneControl::openRow(const LocalEntry &entry)
 {
-    if (_localFocus)
-        _localFocus->requestFocus();
+    if (m_state._localFocus)
+        m_state._localFocus->requestFocus();
     if (!entry.isDir)
         return;
-    _localPath = entry.path;
-    _selLocal.clear();
-    _localAnchor.reset();
-    notifyChanged();
+    m_state._localPath = entry.path;
+    m_state._selLocal.clear();
+    m_state._localAnchor.reset();
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::_dropLocal(const QStringList &paths)
+void LocalPaneControl::drop(const QStringList &paths)
 {
-    _dragLocal = false;
-    notifyChanged();
+    m_state._dragLocal = false;
+    m_state.notifyChanged();
     QStringList taken;
     for (const QString &p : paths)
         if (!p.isEmpty())
             taken.append(QDir::toNativeSeparators(p));  // so they match the rows' keys
     if (taken.isEmpty())
         return;
-    _selLocal.clear();
+    m_state._selLocal.clear();
     for (const QString &p : std::as_const(taken))
-        _selLocal.insert(p);
-    _localAnchor.reset();
-    if (!_localPath)
-        _localPath = _localParent(taken.first());
-    _showSnack(QStringLiteral("U shtuan ") + QString::number(taken.size()) + QStringLiteral(" element(e) (Local)."));
+        m_state._selLocal.insert(p);
+    m_state._localAnchor.reset();
+    if (!m_state._localPath)
+        m_state._localPath = localpaths::parent(taken.first());
+    m_state._showSnack(QStringLiteral("U shtuan ") + QString::number(taken.size()) + QStringLiteral(" element(e) (Local)."));
 }

@@ -1,6 +1,9 @@
 // The server pane's rows: clicks, opening a folder, going up.
+#include "panes.h"
+
 #include "home/quelm_file_home_state.h"
 #include "panes/selection.h"
+#include "session/remote_path.h"
 
 namespace {
 
@@ -11,50 +14,57 @@ selection::KeyAt nameAt(const QList<RemoteEntry> &rows)
 
 }  // namespace
 
-void QuelmFileHomeState::_clickRemoteRow(int index, bool shift, bool ctrlOrCmd)
+QString QuelmFileHomeState::_joinRemote(const QString &dir, const QString &name)
 {
-    if (_remoteFocus)
-        _remoteFocus->requestFocus();
-    selection::click(_selRemote, _remoteAnchor, index, _remoteEntries.size(), nameAt(_remoteEntries), shift, ctrlOrCmd);
-    notifyChanged();
+    return joinRemote(dir, name);
 }
 
-void QuelmFileHomeState::_toggleRangeRemote(int index)
+ServerPaneControl::ServerPaneControl(QuelmFileHomeState &state) : m_state(state) {}
+
+void ServerPaneControl::clickRow(int index, bool shift, bool ctrlOrCmd)
 {
-    selection::toggleRange(_selRemote, _remoteAnchor, index, _remoteEntries.size(), nameAt(_remoteEntries));
-    notifyChanged();
+    if (m_state._remoteFocus)
+        m_state._remoteFocus->requestFocus();
+    selection::click(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(), nameAt(m_state._remoteEntries), shift, ctrlOrCmd);
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::_selectAllRemote()
+void ServerPaneControl::toggleRange(int index)
+{
+    selection::toggleRange(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(), nameAt(m_state._remoteEntries));
+    m_state.notifyChanged();
+}
+
+void ServerPaneControl::selectAll()
 {
     OrderedTextSet all;
-    for (const RemoteEntry &e : std::as_const(_remoteEntries))
+    for (const RemoteEntry &e : std::as_const(m_state._remoteEntries))
         all.insert(e.name);
-    _selRemote = std::move(all);
-    notifyChanged();
+    m_state._selRemote = std::move(all);
+    m_state.notifyChanged();
 }
 
-void QuelmFileHomeState::goUp()
+void ServerPaneControl::goUp()
 {
-    if (!_session.isConnected() || _remotePath.isEmpty() || _remotePath == QLatin1String("/"))
+    if (!m_state._session.isConnected() || m_state._remotePath.isEmpty() || m_state._remotePath == QLatin1String("/"))
         return;
-    const QString parent = _joinRemote(_remotePath, QStringLiteral(".."));
-    _remotePath = parent.isEmpty() ? QStringLiteral("/") : parent;
-    _selRemote.clear();
-    _remoteAnchor.reset();
-    notifyChanged();
-    runDetached(refreshRemote(), QStringLiteral("Listing failed: "));
+    const QString parent = m_state._joinRemote(m_state._remotePath, QStringLiteral(".."));
+    m_state._remotePath = parent.isEmpty() ? QStringLiteral("/") : parent;
+    m_state._selRemote.clear();
+    m_state._remoteAnchor.reset();
+    m_state.notifyChanged();
+    m_state.runDetached(m_state.refreshRemote(), QStringLiteral("Listing failed: "));
 }
 
-void QuelmFileHomeState::_openRemoteRow(int index)
+void ServerPaneControl::openRow(int index)
 {
-    if (_remoteFocus)
-        _remoteFocus->requestFocus();
-    if (index < 0 || index >= _remoteEntries.size() || !_remoteEntries[index].isDir)
+    if (m_state._remoteFocus)
+        m_state._remoteFocus->requestFocus();
+    if (index < 0 || index >= m_state._remoteEntries.size() || !m_state._remoteEntries[index].isDir)
         return;
-    _remotePath = _joinRemote(remoteRowsPath(), _remoteEntries[index].name);
-    _selRemote.clear();
-    _remoteAnchor.reset();
-    notifyChanged();
-    runDetached(refreshRemote(), QStringLiteral("Listing failed: "));
+    m_state._remotePath = m_state._joinRemote(m_state.remoteRowsPath(), m_state._remoteEntries[index].name);
+    m_state._selRemote.clear();
+    m_state._remoteAnchor.reset();
+    m_state.notifyChanged();
+    m_state.runDetached(m_state.refreshRemote(), QStringLiteral("Listing failed: "));
 }

@@ -104,7 +104,17 @@ void LocalTarget::write(const char *data, qint64 size)
         }
         data += n;
         size -= n;
+        m_written += n;
     }
+#ifdef __linux__
+    // The disk starts writing while the copy goes on, without waiting for it, so that the flush
+    // before the rename has little left to do and never holds the event loop for long.
+    constexpr qint64 WritebackChunk = 4 << 20;
+    if (m_written - m_writebackFrom >= WritebackChunk) {
+        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
+#endif
 }
 
 int LocalTarget::permissionsForResult() const

@@ -35,4 +35,6 @@ private:
     int m_dirFd = -1;
     int m_fd = -1;
     bool m_committed = false;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0;  // bytes before this are on their way to the disk
 };

@@ -9,6 +9,7 @@
 #include "window/pane_lists.h"
 #include "window/panes.h"
 #include "window/quelm_file_home.h"
+#include "window/theme.h"
 #include "window/widgets.h"
 
 #include <QDir>
@@ -79,9 +80,9 @@ class PaneViewsTest : public QObject, WindowOnScreen {
         for (int row = 0; row < list->model()->rowCount(); ++row) {
             const QPoint at = list->visualRect(list->model()->index(row, 0)).topLeft() + QPoint(3, 3);
             const QColor seen = shot.pixelColor(at * shot.devicePixelRatio());
-            selected.append(seen == QuelmFileHomeState::_zebra(row, true));
+            selected.append(seen == theme::zebra(row, true));
             if (!selected.last())
-                [&] { QCOMPARE(seen, QuelmFileHomeState::_zebra(row, false)); }();
+                [&] { QCOMPARE(seen, theme::zebra(row, false)); }();
         }
         return selected;
     }
