@@ -143,15 +143,14 @@ QCoro::Task<int> run(Args a)
             out["entries"] = rows.size();
         } else {
             const bool down = a.op == "download";
-            auto item = std::make_shared<TransferItem>(down ? TransferItem::Down : TransferItem::Up,
-                                                       QFileInfo(a.operands[0]).fileName(), 0);
+            auto copy = std::make_shared<CopyControl>();
             if (down)
-                co_await session.downloadFile(a.operands[0], a.operands[1], item, {});
+                co_await session.downloadFile(a.operands[0], a.operands[1], copy);
             else
-                co_await session.uploadFile(a.operands[0], a.operands[1], item, {});
-            out["bytes"] = item->doneBytes;
+                co_await session.uploadFile(a.operands[0], a.operands[1], copy);
+            out["bytes"] = copy->doneBytes;
             const double seconds = clock.nsecsElapsed() / 1e9;
-            out["mb_per_s"] = seconds > 0 ? item->doneBytes / 1e6 / seconds : 0.0;
+            out["mb_per_s"] = seconds > 0 ? copy->doneBytes / 1e6 / seconds : 0.0;
         }
         out["seconds"] = clock.nsecsElapsed() / 1e9;
         if (stalls.isRunning())

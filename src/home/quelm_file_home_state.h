@@ -8,7 +8,7 @@
 #include "remote_ops/remote_ops.h"
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
-#include "session/transfer_item.h"
+#include "transfers/transfer_item.h"
 #include "transfers/transfers.h"
 
 #include <QHash>

@@ -44,19 +44,19 @@ struct CopyCancelled {};
 class CancelWake {
 public:
     template<size_t N>
-    CancelWake(TransferItem &item, SftpReply (&replies)[N]) : m_item(item)
+    CancelWake(CopyControl &control, SftpReply (&replies)[N]) : m_control(control)
     {
-        item.onCancel = [&replies] {
+        control.onCancel = [&replies] {
             for (SftpReply &reply : replies)
                 reply.abandon(std::make_exception_ptr(CopyCancelled()));
         };
     }
     CancelWake(const CancelWake &) = delete;
     CancelWake &operator=(const CancelWake &) = delete;
-    ~CancelWake() { m_item.onCancel = nullptr; }
+    ~CancelWake() { m_control.onCancel = nullptr; }
 
 private:
-    TransferItem &m_item;
+    CopyControl &m_control;
 };
 
 void closeLocal(QFile &file)
@@ -69,24 +69,24 @@ void closeLocal(LocalTarget &target)
     target.discard();  // after a commit there is nothing left to remove
 }
 
-// After each block: the item, and through the callback the window, learn how far the copy is.
-void blockDone(TransferItem &item, qint64 offset, qint64 expected, const SftpSession::Progress &onProgress)
+// After each block the caller learns how far the copy is.
+void blockDone(CopyControl &control, qint64 offset, qint64 expected)
 {
-    item.doneBytes = offset;
-    item.status = TransferItem::Running;
-    if (onProgress)
-        onProgress(offset, std::max(expected, offset));
+    control.doneBytes = offset;
+    control.totalBytes = std::max(expected, offset);
+    if (control.onProgress)
+        control.onProgress();
 }
 
 // The end of a copy, whatever happened: the status, then both files closed (the remote one
 // without waiting), then the error passed on unchanged.
 template<typename Local>
-void endCopy(TransferItem &item, Local &local, std::optional<SftpFile> &remote, std::exception_ptr error)
+void endCopy(CopyControl &control, Local &local, std::optional<SftpFile> &remote, std::exception_ptr error)
 {
     if (error)
-        item.status = TransferItem::Failed;
-    else if (item.status != TransferItem::Cancelled)
-        item.status = TransferItem::Done;
+        control.outcome = CopyControl::Outcome::Failed;
+    else if (control.outcome != CopyControl::Outcome::Cancelled)
+        control.outcome = CopyControl::Outcome::Done;
     closeLocal(local);
     if (remote)
         remote->close();
@@ -420,13 +420,13 @@ QCoro::Task<void> SftpSession::removeTree(QString path)
 }
 
 QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath,
-                                            std::shared_ptr<TransferItem> item, Progress onProgress)
+                                            std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
     // The old file stays as it is until the whole copy is on disk.
     LocalTarget local(localPath);
     SftpReply replies[BlockSize / RequestSize];
-    const CancelWake wake(*item, replies);
+    const CancelWake wake(*control, replies);
     std::exception_ptr error;
     try {
         // The handle belongs to the channel it was opened on, whatever the session holds later.
@@ -435,13 +435,14 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         remote.emplace(opener.data(), std::move(handle));
         Attrs attrs = co_await remote->fstat();
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
+        control->totalBytes = expected;
         local.open();
 
         std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
         for (;;) {
-            if (item->cancelRequested) {
-                item->status = TransferItem::Cancelled;
+            if (control->cancelRequested) {
+                control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
             for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
@@ -462,25 +463,25 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 break;
             local.write(block.get(), got);
             offset += got;
-            blockDone(*item, offset, expected, onProgress);
+            blockDone(*control, offset, expected);
         }
-        if (item->status != TransferItem::Cancelled)
+        if (control->outcome != CopyControl::Outcome::Cancelled)
             local.commit();
     } catch (const CopyCancelled &) {
-        item->status = TransferItem::Cancelled;
+        control->outcome = CopyControl::Outcome::Cancelled;
     } catch (...) {
         error = std::current_exception();
     }
-    endCopy(*item, local, remote, error);
+    endCopy(*control, local, remote, error);
 }
 
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
-                                          std::shared_ptr<TransferItem> item, Progress onProgress)
+                                          std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
     QFile local(localPath);
     SftpReply replies[BlockSize / RequestSize];
-    const CancelWake wake(*item, replies);
+    const CancelWake wake(*control, replies);
     std::exception_ptr error;
     try {
         channel();
@@ -488,6 +489,7 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         if (!info.exists())
             throw AppError(QStringLiteral("%1: No such file or directory").arg(localPath));
         const qint64 expected = info.size();
+        control->totalBytes = expected;
         // The local file is opened before the remote one is truncated, so an unreadable file
         // never costs the server's copy its content.
         if (!local.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -500,8 +502,8 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
         for (;;) {
-            if (item->cancelRequested) {
-                item->status = TransferItem::Cancelled;
+            if (control->cancelRequested) {
+                control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
             qint64 got = local.read(block.get(), BlockSize);
@@ -518,12 +520,12 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                 SftpChannel::expectStatus(replies[i]);
             }
             offset += got;
-            blockDone(*item, offset, expected, onProgress);
+            blockDone(*control, offset, expected);
         }
     } catch (const CopyCancelled &) {
-        item->status = TransferItem::Cancelled;
+        control->outcome = CopyControl::Outcome::Cancelled;
     } catch (...) {
         error = std::current_exception();
     }
-    endCopy(*item, local, remote, error);
+    endCopy(*control, local, remote, error);
 }

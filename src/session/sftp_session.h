@@ -5,7 +5,7 @@
 #include "remote_entry.h"
 #include "sftp_channel.h"
 #include "ssh_connection.h"
-#include "transfer_item.h"
+#include "copy_control.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,7 +27,6 @@ class SftpSession : public QObject {
 public:
     using ConfirmHostKey =
         std::function<QCoro::Task<bool>(QString host, int port, QString algorithm, QString fingerprint)>;
-    using Progress = std::function<void(qint64 done, qint64 total)>;
 
     static constexpr qint64 BlockSize = 65536;
     static constexpr uint32_t RequestSize = 16384;
@@ -55,9 +54,9 @@ public:
     QCoro::Task<void> disconnect();
 
     QCoro::Task<void> downloadFile(QString remotePath, QString localPath,
-                                   std::shared_ptr<TransferItem> item, Progress onProgress);
+                                   std::shared_ptr<CopyControl> control);
     QCoro::Task<void> uploadFile(QString localPath, QString remotePath,
-                                 std::shared_ptr<TransferItem> item, Progress onProgress);
+                                 std::shared_ptr<CopyControl> control);
 
     static bool _modeIsDir(std::optional<uint32_t> permissions);
     static std::optional<QDateTime> _mtimeSec(const sftp::Attrs &attrs);

@@ -104,8 +104,8 @@ QCoro::Task<void> Downloads::run(QString remotePath, QString localDir, std::shar
 {
     try {
         auto copying = m_queue.awaitCopy(item, localDir,
-                                 m_state._session.downloadFile(remotePath, localpaths::join(localDir, item->fileName), item,
-                                                       m_queue.redrawOnProgress()));
+                                         m_state._session.downloadFile(remotePath, localpaths::join(localDir, item->fileName),
+                                                                       m_queue.controlFor(item)));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
@@ -184,7 +184,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
         const QString folderLocal = folder.local;
         auto copying = m_queue.awaitCopy(item, folderLocal,
                                  m_state._session.downloadFile(joinRemote(folder.remote, entry.name),
-                                                       localpaths::join(folderLocal, entry.name), item, m_queue.redrawOnProgress()));
+                                                       localpaths::join(folderLocal, entry.name), m_queue.controlFor(item)));
         co_await std::move(copying);
         if (!alive)
             co_return;

@@ -9,6 +9,28 @@
 
 #include <algorithm>
 
+QString directionText(TransferItem::Direction direction)
+{
+    return direction == TransferItem::Down ? QStringLiteral("\u2193") : QStringLiteral("\u2191");
+}
+
+QString statusText(TransferItem::Status status)
+{
+    switch (status) {
+    case TransferItem::Queued:
+        return QStringLiteral("Queued");
+    case TransferItem::Running:
+        return QStringLiteral("Running");
+    case TransferItem::Done:
+        return QStringLiteral("Done");
+    case TransferItem::Failed:
+        return QStringLiteral("Failed");
+    case TransferItem::Cancelled:
+        return QStringLiteral("Cancelled");
+    }
+    return {};
+}
+
 TransferQueue::TransferQueue(QuelmFileHomeState &state) : m_state(state)
 {
     m_localRereadTimer.setInterval(LocalRereadMs);
@@ -50,7 +72,7 @@ void TransferQueue::checkAutoClear()
     auto &transfers = m_state._transfers;
     if (std::any_of(transfers.cbegin(), transfers.cend(), [](const auto &t) { return t->isActive(); }))
         return;
-    auto finished = [](const std::shared_ptr<TransferItem> &t, const QString &direction) {
+    auto finished = [](const std::shared_ptr<TransferItem> &t, TransferItem::Direction direction) {
         return t->direction == direction && t->status == TransferItem::Done;
     };
     const bool download = std::any_of(transfers.cbegin(), transfers.cend(),
@@ -113,7 +135,7 @@ void TransferQueue::fail(TransferItem &item, const QString &why)
     m_state.notifyChanged();
 }
 
-void TransferQueue::failFolder(const QString &direction, const QString &name, const QString &why)
+void TransferQueue::failFolder(TransferItem::Direction direction, const QString &name, const QString &why)
 {
     auto item = std::make_shared<TransferItem>(direction, name, 0);
     append(item);
@@ -121,12 +143,23 @@ void TransferQueue::failFolder(const QString &direction, const QString &name, co
     checkAutoClear();
 }
 
-SftpSession::Progress TransferQueue::redrawOnProgress()
+std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<TransferItem> &item)
 {
-    return [state = &m_state, alive = m_state.alive()](qint64, qint64) {
-        if (alive)
-            state->notifyChanged();
+    auto control = std::make_shared<CopyControl>();
+    control->cancelRequested = item->cancelRequested;
+    item->copy = control;
+    // The entry holds the control; the control only looks its entry up, so neither keeps the other.
+    control->onProgress = [state = &m_state, alive = m_state.alive(), entry = std::weak_ptr<TransferItem>(item),
+                           copy = control.get()] {
+        const std::shared_ptr<TransferItem> shown = entry.lock();
+        if (!shown || !alive)
+            return;
+        shown->doneBytes = copy->doneBytes;
+        if (shown->status != TransferItem::Cancelled)
+            shown->status = TransferItem::Running;
+        state->notifyChanged();
     };
+    return control;
 }
 
 QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, QString localDir,
@@ -141,6 +174,13 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
         error = std::current_exception();
         item->error = errorText(error);
     }
+    if (item->copy)
+        item->doneBytes = item->copy->doneBytes;
+    if (error)
+        item->status = TransferItem::Failed;
+    else if (item->status != TransferItem::Cancelled && item->copy)
+        item->status = item->copy->outcome == CopyControl::Outcome::Cancelled ? TransferItem::Cancelled
+                                                                              : TransferItem::Done;
     if (alive) {
         endLocalActivity(localDir);
         checkAutoClear();

@@ -2,7 +2,7 @@
 
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
-#include "session/transfer_item.h"
+#include "transfers/transfer_item.h"
 
 #include <QHash>
 #include <QList>
@@ -34,11 +34,12 @@ public:
     void append(const std::shared_ptr<TransferItem> &item);
     void fail(TransferItem &item, const QString &why);
     // A folder that could not be walked: a failed entry of its own, since folders have none.
-    void failFolder(const QString &direction, const QString &name, const QString &why);
-    // Waits for one copy between the server and localDir; its error is kept on the entry and passed
-    // on. Clears the queue after it, failed or not.
+    void failFolder(TransferItem::Direction direction, const QString &name, const QString &why);
+    // The control of a copy that this entry shows: its progress redraws the row.
+    std::shared_ptr<CopyControl> controlFor(const std::shared_ptr<TransferItem> &item);
+    // Waits for the entry's copy between the server and localDir; the outcome, or the error, lands on
+    // the entry, and the error is passed on. Clears the queue after it, failed or not.
     QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
-    SftpSession::Progress redrawOnProgress();
 
     void beginLocalActivity(const QString &localDir);
     void endLocalActivity(const QString &localDir);

@@ -51,7 +51,7 @@ int TransferListModel::rowCount(const QModelIndex &parent) const
 QString TransferListModel::detailText(const TransferItem &item)
 {
     return QString::number(item.doneBytes) + QStringLiteral(" / ") + QString::number(item.totalBytes)
-           + QStringLiteral(" bytes   \u2022   ") + item.status;
+           + QStringLiteral(" bytes   \u2022   ") + statusText(item.status);
 }
 
 double TransferListModel::fraction(const TransferItem &item)
@@ -75,13 +75,13 @@ QVariant TransferListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return item.fileName;
     case queueroles::Direction:
-        return item.direction;
+        return directionText(item.direction);
     case queueroles::Detail:
         return detailText(item);
     case queueroles::Fraction:
         return fraction(item);
     case queueroles::Status:
-        return item.status;
+        return statusText(item.status);
     case queueroles::Error:
         return item.error;
     case queueroles::CanCancel:
@@ -166,7 +166,7 @@ void TransferRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setRenderHint(QPainter::Antialiasing);
 
     const QString direction = index.data(queueroles::Direction).toString();
-    const bool up = direction == TransferItem::Up;
+    const bool up = direction == directionText(TransferItem::Up);
     painter->setPen(QPen(up ? UpBorder : DownBorder, 1));
     painter->setBrush(up ? UpFill : DownFill);
     painter->drawRoundedRect(QRectF(p.square).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/transfer_item.h"
+#include "transfers/transfer_item.h"
 #include "window/icons.h"
 
 #include <QAbstractListModel>

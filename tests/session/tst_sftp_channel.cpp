@@ -323,12 +323,12 @@ private slots:
         QTemporaryDir dir;
         const QByteArray content = testBytes(200000, 7);
         serveFile(content, 10000);  // every read comes back short
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), content.size());
+        auto item = std::make_shared<CopyControl>();
         QList<QPair<qint64, qint64>> progress;
-        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item,
-                                             [&](qint64 d, qint64 t) { progress.append({d, t}); }));
+        item->onProgress = [&] { progress.append({item->doneBytes, item->totalBytes}); };
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
         QCOMPARE(readWholeFile(dir.filePath("f")), content);
-        QCOMPARE(item->status, TransferItem::Done);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Done);
         QCOMPARE(item->doneBytes, qint64(content.size()));
         QCOMPARE(progress.first(), qMakePair(qint64(10000), qint64(200000)));
         // Each block asked for four reads at once, starting right behind the last byte received.
@@ -346,10 +346,13 @@ private slots:
     {
         QTemporaryDir dir;
         serveFile(testBytes(70000), 16384, false);
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), 0);
+        auto item = std::make_shared<CopyControl>();
         QList<qint64> totals;
-        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item,
-                                             [&](qint64 d, qint64 t) { QCOMPARE(d, t); totals << t; }));
+        item->onProgress = [&] {
+            QCOMPARE(item->doneBytes, item->totalBytes);
+            totals << item->totalBytes;
+        };
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
         QCOMPARE(totals, (QList<qint64>{65536, 70000}));
     }
 
@@ -358,18 +361,17 @@ private slots:
         QTemporaryDir dir;
         const QByteArray content = testBytes(70000);
         serveFile(content, 16384);
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), content.size());
+        auto item = std::make_shared<CopyControl>();
         auto serve = peer->onRequest;
         peer->onRequest = [&](const ScriptedPeer::Request &req) {
             Reader r(req.body.constData(), size_t(req.body.size()));
             if (req.type == FXP_READ && (r.bytes(), r.u64()) >= uint64_t(content.size())) {
                 item->cancelRequested = true;  // the Cancel button, while the end is on its way
-                item->status = TransferItem::Cancelled;
             }
             serve(req);
         };
-        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {}));
-        QCOMPARE(item->status, TransferItem::Cancelled);
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
+        QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
         // Complete on disk, but cancelled: only a "Done" copy takes the target's place.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
@@ -386,10 +388,10 @@ private slots:
             else
                 serve(req);
         };
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), 100000);
-        QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})),
+        auto item = std::make_shared<CopyControl>();
+        QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item)),
                  QStringLiteral("Input/output error (code 4)"));
-        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
     }
@@ -454,10 +456,10 @@ private slots:
         peer->onRequest = [this](const ScriptedPeer::Request &req) {
             peer->reply(ScriptedPeer::handle(req.id, QByteArray(257, 'h')));
         };
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("f"), 0);
-        QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})),
+        auto item = std::make_shared<CopyControl>();
+        QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item)),
                  QStringLiteral("Exception: Malformed reply"));
-        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
         QVERIFY(!QFileInfo::exists(dir.filePath("f")));
     }
 
@@ -487,17 +489,16 @@ private slots:
             else
                 serve(req);
         };
-        auto item = std::make_shared<TransferItem>(download ? TransferItem::Down : TransferItem::Up,
-                                                   QStringLiteral("f"), content.size());
-        auto copy = download ? session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item, {})
-                             : session->uploadFile(dir.filePath("src"), QStringLiteral("/f"), item, {});
+        auto item = std::make_shared<CopyControl>();
+        auto copy = download ? session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item)
+                             : session->uploadFile(dir.filePath("src"), QStringLiteral("/f"), item);
         QTRY_COMPARE(held.size(), 4);
-        item->requestCancel();
+        item->cancel();
         QElapsedTimer clock;
         clock.start();
         waitTask(std::move(copy), 5000);
         QVERIFY(clock.elapsed() < 1000);
-        QCOMPARE(item->status, TransferItem::Cancelled);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
         QCOMPARE(item->doneBytes, qint64(65536));
         QVERIFY(!item->onCancel);
         QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));

@@ -113,22 +113,22 @@ private slots:
         writeWholeFile(onServer("src"), content);
         writeWholeFile(local->filePath("down"), "old content to be replaced");
 
-        auto down = std::make_shared<TransferItem>(TransferItem::Down, "src", size);
+        auto down = std::make_shared<CopyControl>();
         QList<QPair<qint64, qint64>> calls;
-        waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down,
-                                       [&](qint64 d, qint64 t) { calls.append({d, t}); }));
+        down->onProgress = [&] { calls.append({down->doneBytes, down->totalBytes}); };
+        waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down));
         QCOMPARE(readWholeFile(local->filePath("down")), content);
-        QCOMPARE(down->status, TransferItem::Done);
+        QCOMPARE(down->outcome, CopyControl::Outcome::Done);
         QCOMPARE(down->doneBytes, qint64(size));
         QCOMPARE(calls.size(), callbacks);
         if (callbacks)
             QCOMPARE(calls.last(), qMakePair(qint64(size), qint64(size)));
 
         writeWholeFile(onServer("up"), "old content to be replaced");
-        auto up = std::make_shared<TransferItem>(TransferItem::Up, "down", size);
-        waitTask(session->uploadFile(local->filePath("down"), onServer("up"), up, {}));
+        auto up = std::make_shared<CopyControl>();
+        waitTask(session->uploadFile(local->filePath("down"), onServer("up"), up));
         QCOMPARE(readWholeFile(onServer("up")), content);
-        QCOMPARE(up->status, TransferItem::Done);
+        QCOMPARE(up->outcome, CopyControl::Outcome::Done);
         QCOMPARE(up->doneBytes, qint64(size));
     }
 
@@ -137,35 +137,33 @@ private slots:
     {
         writeWholeFile(onServer("src"), testBytes(200000));
         writeWholeFile(local->filePath("down"), "old");
-        auto down = std::make_shared<TransferItem>(TransferItem::Down, "src", 200000);
+        auto down = std::make_shared<CopyControl>();
         down->cancelRequested = true;
-        down->status = TransferItem::Cancelled;
-        waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down, {}));
-        QCOMPARE(down->status, TransferItem::Cancelled);
+        waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down));
+        QCOMPARE(down->outcome, CopyControl::Outcome::Cancelled);
         QCOMPARE(down->doneBytes, 0);
         QCOMPARE(readWholeFile(local->filePath("down")), QByteArray("old"));
 
-        auto up = std::make_shared<TransferItem>(TransferItem::Up, "src", 200000);
+        auto up = std::make_shared<CopyControl>();
         up->cancelRequested = true;
         writeWholeFile(local->filePath("big"), testBytes(200000));
-        waitTask(session->uploadFile(local->filePath("big"), onServer("src"), up, {}));
-        QCOMPARE(up->status, TransferItem::Cancelled);
+        waitTask(session->uploadFile(local->filePath("big"), onServer("src"), up));
+        QCOMPARE(up->outcome, CopyControl::Outcome::Cancelled);
         QCOMPARE(QFileInfo(onServer("src")).size(), 0);
     }
 
     void cancelWhileRunningStopsAfterOneBlock()
     {
         writeWholeFile(onServer("src"), testBytes(1000000));
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, "src", 1000000);
+        auto item = std::make_shared<CopyControl>();
         QStringList seen;
-        auto task = session->downloadFile(onServer("src"), local->filePath("down"), item, [&](qint64 done, qint64) {
-            if (done == 65536) {  // the Cancel button: flag and status in one step
-                item->cancelRequested = true;
-                item->status = TransferItem::Cancelled;
-            }
-        });
+        item->onProgress = [&] {
+            if (item->doneBytes == 65536)  // the Cancel button
+                item->cancel();
+        };
+        auto task = session->downloadFile(onServer("src"), local->filePath("down"), item);
         waitTask(std::move(task));
-        QCOMPARE(item->status, TransferItem::Cancelled);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
         QCOMPARE(item->doneBytes, 65536);
     }
 
@@ -173,37 +171,37 @@ private slots:
     {
         // Not connected: nothing is created locally.
         waitTask(session->disconnect());
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, "x", 0);
-        QCOMPARE(failureOf(session->downloadFile(onServer("x"), local->filePath("x"), item, {})),
+        auto item = std::make_shared<CopyControl>();
+        QCOMPARE(failureOf(session->downloadFile(onServer("x"), local->filePath("x"), item)),
                  QStringLiteral("Exception: Not connected"));
-        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
         QVERIFY(!QFile::exists(local->filePath("x")));
         init();
 
         // A directory as the remote file fails on the server's answer.
         QDir(server->path()).mkdir("dir");
-        item = std::make_shared<TransferItem>(TransferItem::Down, "dir", 0);
-        QVERIFY(failureOf(session->downloadFile(onServer("dir"), local->filePath("d"), item, {})).contains("(code "));
-        QCOMPARE(item->status, TransferItem::Failed);
+        item = std::make_shared<CopyControl>();
+        QVERIFY(failureOf(session->downloadFile(onServer("dir"), local->filePath("d"), item)).contains("(code "));
+        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
 
         // A missing local file fails before the server's copy is touched.
         writeWholeFile(onServer("keep"), "precious");
-        item = std::make_shared<TransferItem>(TransferItem::Up, "nope", 0);
-        QVERIFY(failureOf(session->uploadFile(local->filePath("nope"), onServer("keep"), item, {})) != "<no error>");
-        QCOMPARE(item->status, TransferItem::Failed);
+        item = std::make_shared<CopyControl>();
+        QVERIFY(failureOf(session->uploadFile(local->filePath("nope"), onServer("keep"), item)) != "<no error>");
+        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
         QCOMPARE(readWholeFile(onServer("keep")), QByteArray("precious"));
     }
 
     void concurrentTransfersShareTheChannel()
     {
         QList<QByteArray> contents;
-        QList<std::shared_ptr<TransferItem>> items;
+        QList<std::shared_ptr<CopyControl>> items;
         std::vector<QCoro::Task<void>> tasks;
         for (int i = 0; i < 3; ++i) {
             contents << testBytes(300000 + i, uint(i) + 11);
             writeWholeFile(onServer(QString("f%1").arg(i)), contents[i]);
-            items << std::make_shared<TransferItem>(TransferItem::Down, "f", contents[i].size());
-            tasks.push_back(session->downloadFile(onServer(QString("f%1").arg(i)), local->filePath(QString("f%1").arg(i)), items[i], {}));
+            items << std::make_shared<CopyControl>();
+            tasks.push_back(session->downloadFile(onServer(QString("f%1").arg(i)), local->filePath(QString("f%1").arg(i)), items[i]));
         }
         auto listing = waitTask(session->list(server->path()));
         QCOMPARE(listing.size(), 3);

@@ -212,14 +212,14 @@ private slots:
         const QString dir = sshd->serverDir("transfer");
         const QByteArray content = testBytes(size, uint(size) + 3);
         writeWholeFile(local->filePath("src"), content);
-        auto up = std::make_shared<TransferItem>(TransferItem::Up, "src", size);
-        waitTask(session->uploadFile(local->filePath("src"), dir + "/f", up, {}));
-        QCOMPARE(up->status, TransferItem::Done);
+        auto up = std::make_shared<CopyControl>();
+        waitTask(session->uploadFile(local->filePath("src"), dir + "/f", up));
+        QCOMPARE(up->outcome, CopyControl::Outcome::Done);
         QCOMPARE(readWholeFile(dir + "/f"), content);
 
-        auto down = std::make_shared<TransferItem>(TransferItem::Down, "f", size);
-        waitTask(session->downloadFile(dir + "/f", local->filePath("back"), down, {}));
-        QCOMPARE(down->status, TransferItem::Done);
+        auto down = std::make_shared<CopyControl>();
+        waitTask(session->downloadFile(dir + "/f", local->filePath("back"), down));
+        QCOMPARE(down->outcome, CopyControl::Outcome::Done);
         QCOMPARE(readWholeFile(local->filePath("back")), content);
     }
 
@@ -229,10 +229,10 @@ private slots:
         const QString dir = sshd->serverDir("cancel");
         writeWholeFile(dir + "/f", testBytes(300000));
         sshd->chownToTestUser(dir);
-        auto down = std::make_shared<TransferItem>(TransferItem::Down, "f", 300000);
+        auto down = std::make_shared<CopyControl>();
         down->cancelRequested = true;
-        waitTask(session->downloadFile(dir + "/f", local->filePath("f"), down, {}));
-        QCOMPARE(down->status, TransferItem::Cancelled);
+        waitTask(session->downloadFile(dir + "/f", local->filePath("f"), down));
+        QCOMPARE(down->outcome, CopyControl::Outcome::Cancelled);
         QCOMPARE(folderEntries(local->path()), QStringList{"known_hosts"});
     }
 
@@ -242,12 +242,12 @@ private slots:
         const QString dir = sshd->serverDir("reconnect");
         writeWholeFile(dir + "/big", testBytes(32 * 1024 * 1024));
         sshd->chownToTestUser(dir);
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, "big", 32 * 1024 * 1024);
-        auto transfer = session->downloadFile(dir + "/big", local->filePath("big"), item, {});
+        auto item = std::make_shared<CopyControl>();
+        auto transfer = session->downloadFile(dir + "/big", local->filePath("big"), item);
         waitTask(connectAs(sshd->password()));  // the old channel closes under the transfer
         QVERIFY(session->isConnected());
         QCOMPARE(failureOf(std::move(transfer), 10000), QStringLiteral("Connection closed"));
-        QCOMPARE(item->status, TransferItem::Failed);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
         QCOMPARE(waitTask(session->list(dir)).size(), 1);  // the new connection works
     }
 
@@ -266,9 +266,10 @@ private slots:
         const QString target = local->filePath("big");
         const QByteArray old = testBytes(100000, 9);
         writeWholeFile(target, old);
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, "big", 16 * 1024 * 1024);
+        auto item = std::make_shared<CopyControl>();
         bool interrupted = false;
-        auto task = session->downloadFile(remote, target, item, [&](qint64 done, qint64) {
+        item->onProgress = [&] {
+            const qint64 done = item->doneBytes;
             if (interrupted || done < 1024 * 1024)
                 return;
             interrupted = true;
@@ -282,17 +283,18 @@ private slots:
             if (kill)
                 sshd->killConnections();
             else
-                item->requestCancel();
-        });
+                item->cancel();
+        };
+        auto task = session->downloadFile(remote, target, item);
         const QString failure = failureOf(std::move(task), 30000);
         QVERIFY(interrupted);
         if (kill) {
             QVERIFY2(failure != "<no error>" && !failure.contains("did not finish"), qPrintable(failure));
-            QCOMPARE(item->status, TransferItem::Failed);
+            QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
             QVERIFY(failureOf(session->list(local->path()), 10000) != "<no error>");  // later requests fail at once
         } else {
             QCOMPARE(failure, QStringLiteral("<no error>"));
-            QCOMPARE(item->status, TransferItem::Cancelled);
+            QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
         }
         QVERIFY(readWholeFile(target) == old);
         QCOMPARE(folderEntries(local->path()), (QStringList{"big", "known_hosts"}));
@@ -333,11 +335,11 @@ private slots:
             QCOMPARE(::mkfifo(targetBytes.constData(), 0644), 0);
         }
         const mode_t oldMask = ::umask(027);
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, "t", content.size());
-        const QString failure = failureOf(session->downloadFile(remote, target, item, {}), 30000);
+        auto item = std::make_shared<CopyControl>();
+        const QString failure = failureOf(session->downloadFile(remote, target, item), 30000);
         ::umask(oldMask);
         QCOMPARE(failure, QStringLiteral("<no error>"));
-        QCOMPARE(item->status, TransferItem::Done);
+        QCOMPARE(item->outcome, CopyControl::Outcome::Done);
         struct stat st;
         QCOMPARE(::lstat(targetBytes.constData(), &st), 0);
         QVERIFY(S_ISREG(st.st_mode));
@@ -355,14 +357,14 @@ private slots:
         const QByteArray first = testBytes(3 * 1024 * 1024, 1), second = testBytes(3 * 1024 * 1024, 2);
         const QString a = serverFile("first", first), b = serverFile("second", second);
         const QString target = local->filePath("same");
-        auto one = std::make_shared<TransferItem>(TransferItem::Down, "same", first.size());
-        auto two = std::make_shared<TransferItem>(TransferItem::Down, "same", second.size());
-        auto t1 = session->downloadFile(a, target, one, {});
-        auto t2 = session->downloadFile(b, target, two, {});
+        auto one = std::make_shared<CopyControl>();
+        auto two = std::make_shared<CopyControl>();
+        auto t1 = session->downloadFile(a, target, one);
+        auto t2 = session->downloadFile(b, target, two);
         waitTask(std::move(t1));
         waitTask(std::move(t2));
-        QCOMPARE(one->status, TransferItem::Done);
-        QCOMPARE(two->status, TransferItem::Done);
+        QCOMPARE(one->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(two->outcome, CopyControl::Outcome::Done);
         const QByteArray result = readWholeFile(target);
         QVERIFY(result == first || result == second);
         QCOMPARE(folderEntries(local->path()), (QStringList{"known_hosts", "same"}));

@@ -160,7 +160,7 @@ private slots:
                 QCOMPARE(t->status, TransferItem::Failed);
                 QCOMPARE(t->error, refusal(kEvil));
             } else {
-                QVERIFY2(t->status == TransferItem::Done, qPrintable(t->fileName + u' ' + t->status + u' ' + t->error));
+                QVERIFY2(t->status == TransferItem::Done, qPrintable(t->fileName + u' ' + statusText(t->status) + u' ' + t->error));
             }
         }
         QCOMPARE(tree(parent->path()), (QStringList{"outer", "outer/chosen", "outer/chosen/..\\x",
@@ -270,20 +270,23 @@ private slots:
             } else {
                 auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
                 state->_appendTransfer(item);
-                auto copy = session.downloadFile(path, chosen + u'/' + name, item, {});
+                auto control = std::make_shared<CopyControl>();
+                item->copy = control;  // the row's Cancel reaches this copy
+                auto copy = session.downloadFile(path, chosen + u'/' + name, control);
                 QElapsedTimer clock;
                 if (operation == "cancel stalled") {
-                    QTRY_COMPARE(item->doneBytes, qint64(131072));
+                    QTRY_COMPARE(control->doneBytes, qint64(131072));
                     QTest::qWait(200);  // the next reads are out and never answered
-                    QCOMPARE(item->status, TransferItem::Running);
+                    QCOMPARE(control->outcome, CopyControl::Outcome::Running);
                     clock.start();
                     state->_cancelTransfer(int(state->_transfers.indexOf(item)));
                 }
                 waitTask(std::move(copy), 30000);
                 if (clock.isValid())
                     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-                outcome = item->status;
-                if (item->status == TransferItem::Done)
+                const QStringList outcomes{"Running", "Done", "Failed", "Cancelled"};
+                outcome = outcomes.value(int(control->outcome));
+                if (control->outcome == CopyControl::Outcome::Done)
                     QVERIFY(readWholeFile(chosen + u'/' + name) == served(name));
             }
         } catch (const std::exception &e) {

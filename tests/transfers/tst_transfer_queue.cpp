@@ -1,5 +1,6 @@
 // The transfer queue's rules (automatic clearing, the header label, Cancel and Remove) and the
 // checks that transfer commands make before they touch any file.
+#include "fixtures/transfer_texts.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
@@ -16,8 +17,8 @@ QList<std::shared_ptr<TransferItem>> queueOf(const QStringList &entries)
 {
     QList<std::shared_ptr<TransferItem>> out;
     for (const QString &e : entries) {
-        auto item = std::make_shared<TransferItem>(e.left(1), QStringLiteral("f"), 0);
-        item->status = e.mid(1);
+        auto item = std::make_shared<TransferItem>(directionOf(e.left(1)), QStringLiteral("f"), 0);
+        item->status = statusOf(e.mid(1));
         out.append(item);
     }
     return out;
@@ -27,7 +28,7 @@ QStringList entriesOf(const QList<std::shared_ptr<TransferItem>> &queue)
 {
     QStringList out;
     for (const auto &t : queue)
-        out << t->direction + t->status;
+        out << directionText(t->direction) + statusText(t->status);
     return out;
 }
 

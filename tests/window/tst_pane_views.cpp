@@ -280,7 +280,7 @@ private slots:
         for (const auto &t : state()._transfers) {
             QTRY_COMPARE(t->status, TransferItem::Failed);
             QVERIFY2(t->error.contains(QStringLiteral("refused")), qPrintable(t->error));
-            entries << t->direction + t->fileName;
+            entries << directionText(t->direction) + t->fileName;
         }
         QCOMPARE(entries, (QStringList{"↓deploy.sh", "↓notes.txt", "↑up.txt", "↑up.txt"}));
         QCOMPARE(state()._transfers[1]->totalBytes, 0);  // no size in the listing

@@ -1,3 +1,4 @@
+#include "fixtures/transfer_texts.h"
 #include "fixtures/renders.h"
 #include "fixtures/window_on_screen.h"
 #include "home/quelm_file_home_state.h"
@@ -23,8 +24,8 @@ class QueueViewTest : public QObject, WindowOnScreen {
     TransferListView *list() { return panel()->list(); }
     TransferListModel *model() { return panel()->model(); }
 
-    std::shared_ptr<TransferItem> add(const QString &direction, const QString &name, qint64 total, qint64 done,
-                                      const QString &status, const QString &error = {})
+    std::shared_ptr<TransferItem> add(TransferItem::Direction direction, const QString &name, qint64 total, qint64 done,
+                                      TransferItem::Status status, const QString &error = {})
     {
         auto item = std::make_shared<TransferItem>(direction, name, total);
         item->doneBytes = done;
@@ -84,8 +85,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("line");
         QTest::addColumn<double>("fraction");
-        const QString down = TransferItem::Down;
-        const QString up = TransferItem::Up;
+        const QString down = directionText(TransferItem::Down);
+        const QString up = directionText(TransferItem::Up);
         QTest::newRow("empty file, done") << down << 0ll << 0ll << "Done" << "0 / 0 bytes   \u2022   Done" << 0.0;
         QTest::newRow("no size, bytes arriving")
             << down << 0ll << 131072ll << "Running" << "131072 / 0 bytes   \u2022   Running" << 1.0;
@@ -107,7 +108,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, line);
         QFETCH(double, fraction);
-        add(direction, QStringLiteral("report.pdf"), total, done, status);
+        add(directionOf(direction), QStringLiteral("report.pdf"), total, done, statusOf(status));
         m_home->redrawNow();
         const QModelIndex row = model()->index(0, 0);
         QCOMPARE(row.data().toString(), QStringLiteral("report.pdf"));
@@ -127,7 +128,7 @@ private slots:
 
     void buttonsFollowTheStatus_data()
     {
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("statusShown");
         QTest::newRow("queued") << "Queued";
         QTest::newRow("running") << "Running";
         QTest::newRow("done") << "Done";
@@ -138,7 +139,8 @@ private slots:
     // The middle one of three rows; the last stays running, so nothing is cleared by itself.
     void buttonsFollowTheStatus()
     {
-        QFETCH(QString, status);
+        QFETCH(QString, statusShown);
+        const TransferItem::Status status = statusOf(statusShown);
         const bool active = status == TransferItem::Queued || status == TransferItem::Running;
         tallQueue();
         QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
