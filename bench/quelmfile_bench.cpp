@@ -280,7 +280,9 @@ QCoro::Task<int> runWindow(Args a)
         // Single files run on after the command has returned.
         auto active = [](const std::shared_ptr<TransferItem> &t) { return t->isActive(); };
         while (std::any_of(seen.cbegin(), seen.cend(), active)) {  // every entry is seen
-            auto turn = qCoro(&state, &QuelmFileHomeState::changed, std::chrono::milliseconds(100));
+            // Every entry's end redraws. (QCoro 0.8's signal wait with a time-out frees its
+            // connection too early when the time-out wins, and a later signal then crashes.)
+            auto turn = qCoro(&state, &QuelmFileHomeState::changed);
             co_await std::move(turn);
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
