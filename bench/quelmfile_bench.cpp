@@ -98,7 +98,8 @@ public:
     {
         m_ticker.setTimerType(type);
         m_ticker.setInterval(intervalMs);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+        QObject::connect(&m_ticker, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
     }
     void start()
     {
@@ -257,7 +258,9 @@ QCoro::Task<int> runWindow(Args a)
             const QString name = remoteDir.mid(slash + 1);
             if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
                 throw AppError(QStringLiteral("%1 has no row in a parent folder").arg(a.operands[0]));
-            const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : remoteDir.left(slash);
+            const QString parent = slash < 0 ? QStringLiteral(".")
+                : slash == 0                 ? QStringLiteral("/")
+                                             : remoteDir.left(slash);
             co_await showRemoteFolder(state, parent, snacks);
             const RemoteEntry *row = findRow(state, name);
             if (!row || !row->isDir)

@@ -4,9 +4,9 @@
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
 #include "window/chrome.h"
-#include "window/queue_list.h"
 #include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
+#include "window/queue_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -107,7 +107,8 @@ QCoro::Task<void> ConnectionControl::refreshRemote()
     // Only the newest listing, of the folder still shown, on the connection still open, may
     // store its rows or say anything; an older one drops its result and its failure.
     const auto wanted = [&alive, serial, connection, failedPath, this] {
-        return alive && serial == m_listingSerial && connection == m_state._session.generation() && m_state._remotePath == failedPath;
+        return alive && serial == m_listingSerial && connection == m_state._session.generation()
+            && m_state._remotePath == failedPath;
     };
     m_listingRunning = true;
     updateLoading();
@@ -172,8 +173,9 @@ void ConnectionControl::onConnectionLost(const QString &reason)
 {
     if (m_state.isTornDown() || m_state._status != QLatin1String("Connected"))
         return;
-    m_state.runDetached(m_state._session.disconnect(), QStringLiteral("Disconnect failed: "));  // drops the dead connection at once
+    m_state.runDetached(m_state._session.disconnect(),
+                        QStringLiteral("Disconnect failed: "));  // drops the dead connection at once
     forgetConnection();
-    m_state._showSnack(reason.startsWith(QLatin1String("Connection lost")) ? reason
-                                                                    : QStringLiteral("Connection lost: ") + reason);
+    m_state._showSnack(
+        reason.startsWith(QLatin1String("Connection lost")) ? reason : QStringLiteral("Connection lost: ") + reason);
 }

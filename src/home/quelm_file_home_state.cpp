@@ -81,10 +81,10 @@ std::optional<QString> QuelmFileHomeState::_detectDesktop()
         if (qEnvironmentVariableIsSet("OneDrive"))
             if (auto p = tryPath(qEnvironmentVariable("OneDrive")))
                 return p;
-        const QString drive = qEnvironmentVariableIsSet("HOMEDRIVE") ? qEnvironmentVariable("HOMEDRIVE")
-                                                                     : QStringLiteral("C:");
-        const QString path = qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH")
-                                                                   : QStringLiteral("\\");
+        const QString drive =
+            qEnvironmentVariableIsSet("HOMEDRIVE") ? qEnvironmentVariable("HOMEDRIVE") : QStringLiteral("C:");
+        const QString path =
+            qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH") : QStringLiteral("\\");
         if (auto p = tryPath(drive + path))
             return p;
         if (qEnvironmentVariableIsSet("HOME"))

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "connection/connection.h"
 #include "home/home_ui.h"
 #include "home/sftp_profile.h"
-#include "connection/connection.h"
 #include "home/state_types.h"
 #include "panes/panes.h"
 #include "remote_ops/remote_ops.h"

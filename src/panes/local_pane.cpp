@@ -61,14 +61,16 @@ void LocalPaneControl::clickRow(int index, const QList<LocalEntry> &rows, bool s
 {
     if (m_state._localFocus)
         m_state._localFocus->requestFocus();
-    selection::click(m_state._selLocal, m_state._localAnchor, index, rows.size(),
-                     [&rows](qsizetype i) { return rows[i].path; }, shift, ctrlOrCmd);
+    selection::click(
+        m_state._selLocal, m_state._localAnchor, index, rows.size(), [&rows](qsizetype i) { return rows[i].path; },
+        shift, ctrlOrCmd);
     m_state.notifyChanged();
 }
 
 void LocalPaneControl::toggleRange(int index, const QList<LocalEntry> &rows)
 {
-    selection::toggleRange(m_state._selLocal, m_state._localAnchor, index, rows.size(), [&rows](qsizetype i) { return rows[i].path; });
+    selection::toggleRange(m_state._selLocal, m_state._localAnchor, index, rows.size(),
+                           [&rows](qsizetype i) { return rows[i].path; });
     m_state.notifyChanged();
 }
 
@@ -99,7 +101,8 @@ void LocalPaneControl::goUp()
 QCoro::Task<void> LocalPaneControl::chooseFolder()
 {
     const QuelmFileHomeState::Alive alive = m_state.alive();
-    auto picking = m_state.m_ui->pickFolder(QStringLiteral("Select local folder"), m_state._localPath.value_or(QString()));
+    auto picking =
+        m_state.m_ui->pickFolder(QStringLiteral("Select local folder"), m_state._localPath.value_or(QString()));
     const std::optional<QString> picked = co_await std::move(picking);
     if (!picked || picked->isEmpty() || !alive)
         co_return;
@@ -137,5 +140,6 @@ void LocalPaneControl::drop(const QStringList &paths)
     m_state._localAnchor.reset();
     if (!m_state._localPath)
         m_state._localPath = localpaths::parent(taken.first());
-    m_state._showSnack(QStringLiteral("U shtuan ") + QString::number(taken.size()) + QStringLiteral(" element(e) (Local)."));
+    m_state._showSnack(QStringLiteral("U shtuan ") + QString::number(taken.size())
+                       + QStringLiteral(" element(e) (Local)."));
 }

@@ -8,8 +8,8 @@
 
 namespace selection {
 
-void click(OrderedTextSet &selected, std::optional<int> &anchor, int index, qsizetype rowCount,
-           const KeyAt &keyAt, bool shift, bool ctrlOrCmd)
+void click(OrderedTextSet &selected, std::optional<int> &anchor, int index, qsizetype rowCount, const KeyAt &keyAt,
+           bool shift, bool ctrlOrCmd)
 {
     if (index < 0 || index >= rowCount)
         return;

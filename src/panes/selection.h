@@ -15,8 +15,8 @@ using KeyAt = std::function<QString(qsizetype index)>;
 
 // Shift with an anchor: the range rule. Ctrl or Cmd: toggles the row. Otherwise only this row.
 // A click outside the rows changes nothing.
-void click(OrderedTextSet &selected, std::optional<int> &anchor, int index, qsizetype rowCount,
-           const KeyAt &keyAt, bool shift, bool ctrlOrCmd);
+void click(OrderedTextSet &selected, std::optional<int> &anchor, int index, qsizetype rowCount, const KeyAt &keyAt,
+           bool shift, bool ctrlOrCmd);
 
 // Rows from the anchor to index, both included: removed when all are selected, else added; keys
 // outside them stay. The anchor moves to index. Without an anchor, or with an anchor or index

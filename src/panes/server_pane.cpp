@@ -25,13 +25,15 @@ void ServerPaneControl::clickRow(int index, bool shift, bool ctrlOrCmd)
 {
     if (m_state._remoteFocus)
         m_state._remoteFocus->requestFocus();
-    selection::click(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(), nameAt(m_state._remoteEntries), shift, ctrlOrCmd);
+    selection::click(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(),
+                     nameAt(m_state._remoteEntries), shift, ctrlOrCmd);
     m_state.notifyChanged();
 }
 
 void ServerPaneControl::toggleRange(int index)
 {
-    selection::toggleRange(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(), nameAt(m_state._remoteEntries));
+    selection::toggleRange(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(),
+                           nameAt(m_state._remoteEntries));
     m_state.notifyChanged();
 }
 

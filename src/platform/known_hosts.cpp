@@ -205,7 +205,7 @@ void checkNew(const QString &host, int port, const KnownHostEntry &entry)
                            .arg(host, QString::number(port)));
 }
 
-} // namespace
+}  // namespace
 
 FileKnownHostsStore::FileKnownHostsStore(QString path) : m_path(std::move(path)) {}
 

@@ -35,7 +35,8 @@ QCoro::Task<void> RemoteOps::renameEntry(RemoteEntry entry)
     if (!answer || answer->isEmpty() || *answer == entry.name || !alive)
         co_return;
     try {
-        auto renaming = m_state._session.rename(m_state._joinRemote(dir, entry.name), m_state._joinRemote(dir, *answer));
+        auto renaming =
+            m_state._session.rename(m_state._joinRemote(dir, entry.name), m_state._joinRemote(dir, *answer));
         co_await std::move(renaming);
         if (alive)
             co_await m_state.refreshRemote();

@@ -3,12 +3,15 @@
 AppError::AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
 
 AppException::AppException(const QString &message)
-    : AppError(QStringLiteral("Exception: ") + message), m_message(message) {}
+    : AppError(QStringLiteral("Exception: ") + message), m_message(message)
+{}
 
 StatusError::StatusError(uint32_t code, const QString &serverMessage)
     : AppError((serverMessage.isEmpty() ? QStringLiteral("Server error") : serverMessage)
                + QStringLiteral(" (code %1)").arg(code)),
-      m_code(code), m_serverMessage(serverMessage) {}
+      m_code(code),
+      m_serverMessage(serverMessage)
+{}
 
 QString errorText(const std::exception &e)
 {

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include <exception>
 #include <cstdint>
+#include <exception>
 
 // Every error that an operation raises carries the text the user sees behind a caller's prefix
 // ("Delete failed: " + text()).
@@ -49,8 +49,7 @@ private:
 // The channel or connection went away under a request.
 class ConnectionClosedError : public AppError {
 public:
-    explicit ConnectionClosedError(const QString &text = QStringLiteral("Connection closed"))
-        : AppError(text) {}
+    explicit ConnectionClosedError(const QString &text = QStringLiteral("Connection closed")) : AppError(text) {}
 };
 
 // The text of any exception as the user sees it.

@@ -29,8 +29,7 @@ public:
 
     FdWait(int fd, bool read, bool write, int timeoutMs = -1)
         : m_fd(fd), m_read(read), m_write(write), m_timeoutMs(timeoutMs)
-    {
-    }
+    {}
     FdWait(const FdWait &) = delete;
     FdWait &operator=(const FdWait &) = delete;
 

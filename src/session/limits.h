@@ -17,7 +17,8 @@ constexpr int MaxFolderDepth = 64;
 
 inline AppException tooDeep(const QString &path)
 {
-    return AppException(QStringLiteral("Folders nested deeper than %1 levels at \"%2\"").arg(QString::number(MaxFolderDepth), path));
+    return AppException(
+        QStringLiteral("Folders nested deeper than %1 levels at \"%2\"").arg(QString::number(MaxFolderDepth), path));
 }
 
 inline AppException tooManyEntries(const QString &path, qsizetype cap)

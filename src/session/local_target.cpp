@@ -80,7 +80,8 @@ void LocalTarget::open()
 
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const quint64 random = QRandomGenerator::system()->generate64();
-        const QByteArray name = QFile::encodeName(tempPrefix()) + QByteArray::number(random, 16).rightJustified(16, '0');
+        const QByteArray name =
+            QFile::encodeName(tempPrefix()) + QByteArray::number(random, 16).rightJustified(16, '0');
         const int fd = ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
@@ -131,8 +132,7 @@ int LocalTarget::permissionsForResult() const
 static bool flushData(int fd)
 {
 #ifdef __linux__
-    return ::sync_file_range(fd, 0, 0,
-                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
         == 0;
 #else
     return ::fsync(fd) == 0;
@@ -147,8 +147,8 @@ void LocalTarget::commit()
     struct stat ours, named;
     if (::fstat(m_fd, &ours) != 0)
         throw systemError(m_target, errno);
-    if (::fstatat(m_dirFd, m_tempName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
-        || ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
+    if (::fstatat(m_dirFd, m_tempName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || ours.st_dev != named.st_dev
+        || ours.st_ino != named.st_ino) {
         m_tempName.clear();  // not ours to remove
         throw AppError(QStringLiteral("%1: the temporary file was replaced").arg(m_target));
     }

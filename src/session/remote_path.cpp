@@ -132,4 +132,3 @@ QCoro::Task<void> sortRemoteEntries(QList<RemoteEntry> &rows)
     }
     rows = std::move(sorted);
 }
-

@@ -544,7 +544,8 @@ void SftpChannel::sendRead(SftpReply &reply, const QByteArray &handle, uint64_t 
     send(w);
 }
 
-void SftpChannel::sendWrite(SftpReply &reply, const QByteArray &handle, uint64_t offset, const char *data, uint32_t length)
+void SftpChannel::sendWrite(SftpReply &reply, const QByteArray &handle, uint64_t offset, const char *data,
+                            uint32_t length)
 {
     if (!begin(reply, FXP_WRITE))
         return;

@@ -139,7 +139,7 @@ private:
     Output m_output;
     QByteArray m_in;
     qsizetype m_inPos = 0;
-    QByteArray m_out;  // the packet being built
+    QByteArray m_out;                        // the packet being built
     QHash<uint32_t, SftpReply *> m_pending;  // null: the request was abandoned
     uint32_t m_nextId = 0;
     std::exception_ptr m_closedError;

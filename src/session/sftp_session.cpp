@@ -96,10 +96,7 @@ void endCopy(CopyControl &control, Local &local, std::optional<SftpFile> &remote
 
 }  // namespace
 
-SftpSession::SftpSession(KnownHostsStore *knownHosts, QObject *parent)
-    : QObject(parent), m_knownHosts(knownHosts)
-{
-}
+SftpSession::SftpSession(KnownHostsStore *knownHosts, QObject *parent) : QObject(parent), m_knownHosts(knownHosts) {}
 
 SftpSession::~SftpSession()
 {
@@ -419,8 +416,7 @@ QCoro::Task<void> SftpSession::removeTree(QString path)
     }
 }
 
-QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath,
-                                            std::shared_ptr<CopyControl> control)
+QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath, std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
     // The old file stays as it is until the whole copy is on disk.
@@ -446,7 +442,8 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 break;
             }
             for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
-                remote->read(replies[i], uint64_t(offset + i * RequestSize), RequestSize, block.get() + i * RequestSize);
+                remote->read(replies[i], uint64_t(offset + i * RequestSize), RequestSize,
+                             block.get() + i * RequestSize);
             qint64 got = 0;
             bool shortReply = false;
             for (SftpReply &reply : replies) {
@@ -475,8 +472,7 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
     endCopy(*control, local, remote, error);
 }
 
-QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
-                                          std::shared_ptr<CopyControl> control)
+QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath, std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
     QFile local(localPath);

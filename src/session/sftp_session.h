@@ -1,11 +1,11 @@
 #pragma once
 
 #include "byte_transport.h"
+#include "copy_control.h"
 #include "limits.h"
 #include "remote_entry.h"
 #include "sftp_channel.h"
 #include "ssh_connection.h"
-#include "copy_control.h"
 
 #include <QDateTime>
 #include <QList>
@@ -39,8 +39,7 @@ public:
     // a connection that is gone.
     quint64 generation() const { return m_generation; }
 
-    QCoro::Task<void> connect(QString host, int port, QString user, QString password,
-                              ConfirmHostKey confirmHostKey);
+    QCoro::Task<void> connect(QString host, int port, QString user, QString password, ConfirmHostKey confirmHostKey);
     // Steps after the SSH handshake, over any byte stream: start SFTP and take the connection.
     QCoro::Task<void> connectOver(std::unique_ptr<ByteTransport> transport);
     QCoro::Task<QString> pickStartDir(QString user);
@@ -53,10 +52,8 @@ public:
     QCoro::Task<void> createEmptyFile(QString path);
     QCoro::Task<void> disconnect();
 
-    QCoro::Task<void> downloadFile(QString remotePath, QString localPath,
-                                   std::shared_ptr<CopyControl> control);
-    QCoro::Task<void> uploadFile(QString localPath, QString remotePath,
-                                 std::shared_ptr<CopyControl> control);
+    QCoro::Task<void> downloadFile(QString remotePath, QString localPath, std::shared_ptr<CopyControl> control);
+    QCoro::Task<void> uploadFile(QString localPath, QString remotePath, std::shared_ptr<CopyControl> control);
 
     static bool _modeIsDir(std::optional<uint32_t> permissions);
     static std::optional<QDateTime> _mtimeSec(const sftp::Attrs &attrs);
@@ -77,14 +74,13 @@ public:
 private:
     SftpChannel &channel();
     void closeAll();
-    QCoro::Task<bool> checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key,
-                                   quint64 generation);
+    QCoro::Task<bool> checkHostKey(QString host, int port, ConfirmHostKey confirm, HostKeyInfo key, quint64 generation);
     void abortOpening();
     QCoro::Task<bool> exists(QString path);
 
     std::unique_ptr<ByteTransport> _ssh;
     std::unique_ptr<SftpChannel> _sftp;
     KnownHostsStore *m_knownHosts;
-    quint64 m_generation = 0;  // bumped by every connect and disconnect
+    quint64 m_generation = 0;               // bumped by every connect and disconnect
     std::shared_ptr<AbortToken> m_opening;  // ends the connect that is still running
 };

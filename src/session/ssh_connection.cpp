@@ -45,9 +45,8 @@ const char *const kKeyExchange =
     "curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,ecdh-sha2-nistp256,"
     "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,"
     "diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
-const char *const kHostKeys =
-    "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,"
-    "ecdsa-sha2-nistp256";
+const char *const kHostKeys = "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,"
+                              "ecdsa-sha2-nistp256";
 const char *const kCiphers = "aes128-ctr,aes128-cbc,aes256-ctr,aes256-cbc";
 // libssh drops the names it does not implement (the -96 variants and hmac-md5).
 const char *const kMacs =
@@ -164,7 +163,7 @@ struct SshConnection::Impl {
 
     std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
     std::unique_ptr<QTimer> pumpTimer, keepAliveTimer;
-    FdWait *pendingWait = nullptr;  // the open sequence's wait for the socket
+    FdWait *pendingWait = nullptr;           // the open sequence's wait for the socket
     Interruptible *interruptible = nullptr;  // whatever the open sequence awaits now
     bool aborted = false;
     bool lost = false;
@@ -401,9 +400,10 @@ QCoro::Task<void> SshConnection::Impl::verifyHostKey(HostKeyCheck check)
     info.algorithm = blobAlgorithm(info.blob);
     if (info.algorithm.isEmpty())
         info.algorithm = typeName;
-    info.fingerprint = QStringLiteral("SHA256:")
-        + QString::fromLatin1(QCryptographicHash::hash(info.blob, QCryptographicHash::Sha256)
-                                  .toBase64(QByteArray::OmitTrailingEquals));
+    info.fingerprint =
+        QStringLiteral("SHA256:")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(info.blob, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals));
 
     bool accepted = false;
     if (check) {
@@ -599,7 +599,8 @@ void SshConnection::Impl::write(const char *data, size_t size)
     // the window allows: four 16 KiB writes of a block become two packets instead of eight.
     if (!flushPosted) {
         flushPosted = true;
-        QMetaObject::invokeMethod(q, [this] { flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            q, [this] { flush(); }, Qt::QueuedConnection);
     }
 }
 
@@ -697,9 +698,8 @@ SshConnection::~SshConnection()
     close();
 }
 
-QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::open(QString host, int port, QString user,
-                                                                QString password, HostKeyCheck check,
-                                                                Options options,
+QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::open(QString host, int port, QString user, QString password,
+                                                                HostKeyCheck check, Options options,
                                                                 std::shared_ptr<AbortToken> abort)
 {
     // A failure anywhere below destroys the connection, which frees libssh's objects and closes

@@ -39,10 +39,9 @@ public:
     // channel and requests the subsystem. Throws AppError on every failure. Aborting the token
     // closes the socket at once and ends the open with "Connection aborted" from the event loop;
     // a host-key answer that comes later is dropped and nothing more is sent.
-    static QCoro::Task<std::unique_ptr<SshConnection>> open(QString host, int port, QString user,
-                                                           QString password, HostKeyCheck check,
-                                                           Options options,
-                                                           std::shared_ptr<AbortToken> abort = {});
+    static QCoro::Task<std::unique_ptr<SshConnection>> open(QString host, int port, QString user, QString password,
+                                                            HostKeyCheck check, Options options,
+                                                            std::shared_ptr<AbortToken> abort = {});
 
     // Queues bytes for the channel; never blocks. onData receives the channel's data outside
     // libssh's callbacks; onClosed is called once when the connection or channel ends by itself

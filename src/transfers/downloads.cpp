@@ -20,7 +20,7 @@ QCoro::Task<bool> Downloads::haveLocalFolder()
     const QuelmFileHomeState::Alive alive = m_state.alive();
     if (!m_state._localPath)
         co_await m_state.choorLocalFolder();
-    co_return alive && m_state._localPath;
+    co_return bool(alive) && m_state._localPath.has_value();
 }
 
 QCoro::Task<void> Downloads::downloadSelected()
@@ -103,9 +103,10 @@ void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const 
 QCoro::Task<void> Downloads::run(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item)
 {
     try {
-        auto copying = m_queue.awaitCopy(item, localDir,
-                                         m_state._session.downloadFile(remotePath, localpaths::join(localDir, item->fileName),
-                                                                       m_queue.controlFor(item)));
+        auto copying =
+            m_queue.awaitCopy(item, localDir,
+                              m_state._session.downloadFile(remotePath, localpaths::join(localDir, item->fileName),
+                                                            m_queue.controlFor(item)));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
@@ -171,7 +172,8 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
         const RemoteEntry entry = folder.entries.at(folder.next++);
         if (entry.isDir) {
             refuseBadFolderName(entry.name);
-            stack.push_back({joinRemote(folder.remote, entry.name), localpaths::join(folder.local, entry.name), {}, -1});
+            stack.push_back(
+                {joinRemote(folder.remote, entry.name), localpaths::join(folder.local, entry.name), {}, -1});
             continue;
         }
         auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
@@ -183,8 +185,9 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
         }
         const QString folderLocal = folder.local;
         auto copying = m_queue.awaitCopy(item, folderLocal,
-                                 m_state._session.downloadFile(joinRemote(folder.remote, entry.name),
-                                                       localpaths::join(folderLocal, entry.name), m_queue.controlFor(item)));
+                                         m_state._session.downloadFile(joinRemote(folder.remote, entry.name),
+                                                                       localpaths::join(folderLocal, entry.name),
+                                                                       m_queue.controlFor(item)));
         co_await std::move(copying);
         if (!alive)
             co_return;

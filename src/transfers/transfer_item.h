@@ -19,7 +19,8 @@ struct TransferItem {
     static constexpr Status Cancelled = Status::Cancelled;
 
     TransferItem(Direction direction, QString fileName, qint64 totalBytes)
-        : fileName(std::move(fileName)), direction(direction), totalBytes(totalBytes) {}
+        : fileName(std::move(fileName)), direction(direction), totalBytes(totalBytes)
+    {}
 
     QString fileName;
     Direction direction;
@@ -27,7 +28,7 @@ struct TransferItem {
     qint64 doneBytes = 0;
     Status status = Queued;
     bool cancelRequested = false;
-    QString error;  // why it failed, for the row's tooltip
+    QString error;                      // why it failed, for the row's tooltip
     std::shared_ptr<CopyControl> copy;  // the running copy, once it started
 
     // The row's Cancel: the copy stops before its next block, or at once while it waits.

@@ -77,8 +77,8 @@ void TransferQueue::checkAutoClear()
     };
     const bool download = std::any_of(transfers.cbegin(), transfers.cend(),
                                       [&](const auto &t) { return finished(t, TransferItem::Down); });
-    const bool upload = std::any_of(transfers.cbegin(), transfers.cend(),
-                                    [&](const auto &t) { return finished(t, TransferItem::Up); });
+    const bool upload =
+        std::any_of(transfers.cbegin(), transfers.cend(), [&](const auto &t) { return finished(t, TransferItem::Up); });
     if (!download && !upload)
         return;
     transfers.removeIf([](const auto &t) { return t->status == TransferItem::Done; });
@@ -179,8 +179,8 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
     if (error)
         item->status = TransferItem::Failed;
     else if (item->status != TransferItem::Cancelled && item->copy)
-        item->status = item->copy->outcome == CopyControl::Outcome::Cancelled ? TransferItem::Cancelled
-                                                                              : TransferItem::Done;
+        item->status =
+            item->copy->outcome == CopyControl::Outcome::Cancelled ? TransferItem::Cancelled : TransferItem::Done;
     if (alive) {
         endLocalActivity(localDir);
         checkAutoClear();

@@ -156,6 +156,7 @@ QCoro::Task<void> Uploads::uploadOneFile(QString localPath, QString remotePath)
         m_queue.checkAutoClear();
         throw AppError(item->error);
     }
-    auto copying = m_queue.awaitCopy(item, info.path(), m_state._session.uploadFile(localPath, remotePath, m_queue.controlFor(item)));
+    auto copying = m_queue.awaitCopy(item, info.path(),
+                                     m_state._session.uploadFile(localPath, remotePath, m_queue.controlFor(item)));
     co_await std::move(copying);
 }

@@ -109,8 +109,8 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(14, 1, 14, 0);
     footerRow->setSpacing(12);
-    m_version = makeLabel(QStringLiteral("v") + QuelmFileHomeState::Version, theme::font(theme::SmallSize, 900),
-                          theme::Brown);
+    m_version =
+        makeLabel(QStringLiteral("v") + QuelmFileHomeState::Version, theme::font(theme::SmallSize, 900), theme::Brown);
     footerRow->addWidget(m_version);
     m_footerScroll = new QScrollArea;
     m_footerScroll->setFrameShape(QFrame::NoFrame);

@@ -74,7 +74,8 @@ void DialogBackdrop::place()
     const int room = std::max(200, width() - 48);
     const int w = std::min(std::clamp(m_dialog->sizeHint().width(), MinWidth, MaxWidth), room);
     QLayout *layout = m_dialog->layout();
-    const int h = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : m_dialog->sizeHint().height();
+    const int h =
+        layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : m_dialog->sizeHint().height();
     m_dialog->setGeometry((width() - w) / 2, std::max(12, (height() - h) / 2 - height() / 12), w, h);
 }
 
@@ -113,12 +114,11 @@ ThemedDialog::ThemedDialog(QWidget *window, icons::Glyph glyph, const QString &t
     m_backdrop = static_cast<DialogBackdrop *>(parentWidget());
     m_backdrop->setDialog(this);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral(
-                      "QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
-                      " padding: 8px 10px; selection-background-color: %3; selection-color: white; }"
-                      "QLineEdit:focus { border: 2px solid %3; padding: 7px 9px; }")
-                      .arg(theme::css(theme::Ink), theme::css(theme::withAlpha(theme::Ink, 0.3)),
-                           theme::css(theme::Seed)));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+                       " padding: 8px 10px; selection-background-color: %3; selection-color: white; }"
+                       "QLineEdit:focus { border: 2px solid %3; padding: 7px 9px; }")
+            .arg(theme::css(theme::Ink), theme::css(theme::withAlpha(theme::Ink, 0.3)), theme::css(theme::Seed)));
     QObject::connect(this, &QDialog::finished, m_backdrop, &QWidget::hide);
 
     auto *column = new QVBoxLayout(this);
@@ -232,7 +232,8 @@ QCoro::Task<std::optional<QString>> WindowDialogs::prompt(QString title, QString
         co_return std::nullopt;
     auto *dialog = new ThemedDialog(m_window, icons::Glyph::Edit, title);
     dialog->addInput(initial);
-    QObject::connect(dialog->addAction(QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(dialog->addAction(QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
+                     &QDialog::reject);
     QObject::connect(dialog->addAction(QStringLiteral("OK"), true), &QPushButton::clicked, dialog, &QDialog::accept);
     auto running = runDialog(dialog);
     const std::tuple<int, QString> answer = co_await std::move(running);
@@ -246,7 +247,8 @@ QCoro::Task<bool> WindowDialogs::confirm(QString message)
     if (!m_window)
         co_return false;
     auto *dialog = new ThemedDialog(m_window, icons::Glyph::Warning, QStringLiteral("Confirm"));
-    dialog->content()->addWidget(textLabel(message, theme::font(theme::BodySize, 500), theme::withAlpha(theme::Ink, 0.82)));
+    dialog->content()->addWidget(
+        textLabel(message, theme::font(theme::BodySize, 500), theme::withAlpha(theme::Ink, 0.82)));
     QObject::connect(dialog->addAction(QStringLiteral("No"), false), &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(dialog->addAction(QStringLiteral("Yes"), true), &QPushButton::clicked, dialog, &QDialog::accept);
     auto running = runDialog(dialog);
@@ -259,9 +261,8 @@ QCoro::Task<void> WindowDialogs::showOkDialog()
     if (!m_window)
         co_return;
     auto *dialog = new ThemedDialog(m_window, icons::Glyph::Info, QStringLiteral("Already up to date"));
-    dialog->content()->addWidget(
-        textLabel(QStringLiteral("You are using version %1.").arg(QuelmFileHomeState::Version),
-                  theme::font(theme::BodySize, 500), theme::withAlpha(theme::Ink, 0.82)));
+    dialog->content()->addWidget(textLabel(QStringLiteral("You are using version %1.").arg(QuelmFileHomeState::Version),
+                                           theme::font(theme::BodySize, 500), theme::withAlpha(theme::Ink, 0.82)));
     QObject::connect(dialog->addAction(QStringLiteral("OK"), true), &QPushButton::clicked, dialog, &QDialog::accept);
     auto running = runDialog(dialog);
     co_await std::move(running);

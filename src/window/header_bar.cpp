@@ -135,8 +135,8 @@ void LogoLabel::showImage(const QImage &image)
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(QSize(Side, Side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(QSize(Side, Side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     setPixmap(pixmap);
     setVisible(true);
@@ -204,9 +204,9 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     m_connect = new ThemeButton(ThemeButton::Kind::Filled, QStringLiteral("Connect"), icons::Glyph::Login);
     m_disconnect = new ThemeButton(ThemeButton::Kind::Outlined, QStringLiteral("Disconnect"), icons::Glyph::Logout);
     m_chip = new StatusChip;
-    for (QWidget *w : {static_cast<QWidget *>(m_host), static_cast<QWidget *>(m_port),
-                       static_cast<QWidget *>(m_user), static_cast<QWidget *>(m_pass),
-                       static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_disconnect)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_host), static_cast<QWidget *>(m_port), static_cast<QWidget *>(m_user),
+          static_cast<QWidget *>(m_pass), static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_disconnect)})
         fieldRow->addWidget(w, 0, Qt::AlignVCenter);
     fieldRow->addSpacing(10 - fieldRow->spacing());
     fieldRow->addWidget(m_chip, 0, Qt::AlignVCenter);

@@ -37,8 +37,7 @@ bool isSelectAll(const QKeyEvent *event)
 
 LocalListModel::LocalListModel(const QuelmFileHomeState &state, QObject *parent)
     : QAbstractListModel(parent), m_state(state)
-{
-}
+{}
 
 void LocalListModel::setRows(QList<Entry> rows, bool sameFolder)
 {
@@ -80,8 +79,7 @@ QVariant LocalListModel::data(const QModelIndex &index, int role) const
 
 RemoteListModel::RemoteListModel(const QuelmFileHomeState &state, QObject *parent)
     : QAbstractListModel(parent), m_state(state)
-{
-}
+{}
 
 void RemoteListModel::setEntries(const QList<RemoteEntry> &entries)
 {
@@ -150,8 +148,7 @@ PaneRowDelegate::PaneRowDelegate(PaneListView *view, bool withActions)
       m_selectedNameFont(theme::font(12, 700)),
       m_detailFont(theme::font(10, 500)),
       m_dateWidth(QFontMetrics(m_detailFont).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")))
-{
-}
+{}
 
 QSize PaneRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
@@ -226,7 +223,7 @@ bool PaneRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
     if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString text = actionsRect(option.rect).contains(event->pos()) ? QStringLiteral("Actions")
-                                                                          : index.data(Qt::ToolTipRole).toString();
+                                                                         : index.data(Qt::ToolTipRole).toString();
     QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport(), option.rect);
     return true;
 }
@@ -323,7 +320,7 @@ void PaneListView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     const bool undo = m_clickedRow == row && m_clickedAt.isValid()
-                      && m_clickedAt.elapsed() <= QApplication::doubleClickInterval() + 100;
+        && m_clickedAt.elapsed() <= QApplication::doubleClickInterval() + 100;
     m_clickedRow = -1;
     m_pressRow = -1;
     m_afterDoubleClick = true;

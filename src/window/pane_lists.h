@@ -15,8 +15,8 @@
 namespace paneroles {
 enum Role {
     IsDir = Qt::UserRole + 1,
-    Detail,    // the second line
-    Date,      // server rows only
+    Detail,  // the second line
+    Date,    // server rows only
     Selected,
 };
 }

@@ -5,11 +5,11 @@
 #include "window/widgets.h"
 
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -135,8 +135,8 @@ void DropOverlay::paintEvent(QPaintEvent *)
                  icons::Glyph::File, theme::Seed);
     p.setPen(theme::Ink);
     p.setFont(font());
-    const QRectF textBox(pill.left() + 16 + iconSide + 8, pill.top(), pill.right() - 18 - (pill.left() + 16 + iconSide + 8),
-                         pill.height());
+    const QRectF textBox(pill.left() + 16 + iconSide + 8, pill.top(),
+                         pill.right() - 18 - (pill.left() + 16 + iconSide + 8), pill.height());
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_text, Qt::ElideRight, int(textBox.width())));
 }
 
@@ -329,7 +329,8 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
       m_state(state)
 {
     m_up = addButton(QStringLiteral("Up"), icons::Glyph::ArrowUp, QStringLiteral("Up"));
-    m_chooseFolder = addButton(QStringLiteral("Choose folder"), icons::Glyph::FolderOpen, QStringLiteral("Choose folder"));
+    m_chooseFolder =
+        addButton(QStringLiteral("Choose folder"), icons::Glyph::FolderOpen, QStringLiteral("Choose folder"));
     addButtonGap(6);
     m_upload = addButton(QStringLiteral("Upload ↑"), icons::Glyph::Upload, QStringLiteral("Upload selected"));
 
@@ -367,12 +368,14 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     });
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.localGoUp(); });
-    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.choorLocalFolder(), QStringLiteral("Choose folder failed: ")); });
-    onClick(copyButton(), state,
-            [](QuelmFileHomeState &s) {
-                s.runDetached(s._copyToClipboard(s._localPath.value_or(QString())), QStringLiteral("Copy failed: "));
-            });
-    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal(), QStringLiteral("Upload failed: ")); });
+    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) {
+        s.runDetached(s.choorLocalFolder(), QStringLiteral("Choose folder failed: "));
+    });
+    onClick(copyButton(), state, [](QuelmFileHomeState &s) {
+        s.runDetached(s._copyToClipboard(s._localPath.value_or(QString())), QStringLiteral("Copy failed: "));
+    });
+    onClick(m_upload, state,
+            [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal(), QStringLiteral("Upload failed: ")); });
     bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragLocal);
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
@@ -428,8 +431,8 @@ void LocalPane::relist(const QString &folder)
 }
 
 ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
-    : PaneCard(QStringLiteral("Server"), QStringLiteral("Server path"),
-               QStringLiteral("Drop here to upload to server"), parent),
+    : PaneCard(QStringLiteral("Server"), QStringLiteral("Server path"), QStringLiteral("Drop here to upload to server"),
+               parent),
       m_state(state)
 {
     m_up = addButton(QStringLiteral("Up"), icons::Glyph::ArrowUp, QStringLiteral("Up"));
@@ -437,7 +440,8 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_newFolder = addButton(QStringLiteral("New folder"), icons::Glyph::FolderPlus, QStringLiteral("New folder"));
     m_newFile = addButton(QStringLiteral("New file"), icons::Glyph::FilePlus, QStringLiteral("New file"));
     addButtonGap(6);
-    m_download = addButton(QStringLiteral("Download ↓"), icons::Glyph::Download, QStringLiteral("Select items to download"));
+    m_download =
+        addButton(QStringLiteral("Download ↓"), icons::Glyph::Download, QStringLiteral("Select items to download"));
     m_download->setEnabled(false);
 
     auto *busyPage = new QWidget;
@@ -475,11 +479,17 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->onActions = [this](int row, const QPoint &globalPos) { openActions(row, globalPos); };
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.goUp(); });
-    onClick(m_refresh, state, [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote(), QStringLiteral("Listing failed: ")); });
-    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFolder(), QStringLiteral("Create failed: ")); });
-    onClick(m_newFile, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFile(), QStringLiteral("File creation failed: ")); });
-    onClick(copyButton(), state, [](QuelmFileHomeState &s) { s.runDetached(s._copyToClipboard(s._remotePath), QStringLiteral("Copy failed: ")); });
-    onClick(m_download, state, [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected(), QStringLiteral("Download failed: ")); });
+    onClick(m_refresh, state,
+            [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote(), QStringLiteral("Listing failed: ")); });
+    onClick(m_newFolder, state,
+            [](QuelmFileHomeState &s) { s.runDetached(s.createFolder(), QStringLiteral("Create failed: ")); });
+    onClick(m_newFile, state,
+            [](QuelmFileHomeState &s) { s.runDetached(s.createFile(), QStringLiteral("File creation failed: ")); });
+    onClick(copyButton(), state, [](QuelmFileHomeState &s) {
+        s.runDetached(s._copyToClipboard(s._remotePath), QStringLiteral("Copy failed: "));
+    });
+    onClick(m_download, state,
+            [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected(), QStringLiteral("Download failed: ")); });
     bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragRemote);
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())

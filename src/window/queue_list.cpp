@@ -51,7 +51,7 @@ int TransferListModel::rowCount(const QModelIndex &parent) const
 QString TransferListModel::detailText(const TransferItem &item)
 {
     return QString::number(item.doneBytes) + QStringLiteral(" / ") + QString::number(item.totalBytes)
-           + QStringLiteral(" bytes   \u2022   ") + statusText(item.status);
+        + QStringLiteral(" bytes   \u2022   ") + statusText(item.status);
 }
 
 double TransferListModel::fraction(const TransferItem &item)
@@ -63,7 +63,7 @@ double TransferListModel::fraction(const TransferItem &item)
 bool TransferListModel::canRemove(const TransferItem &item)
 {
     return item.status == TransferItem::Done || item.status == TransferItem::Failed
-           || item.status == TransferItem::Cancelled;
+        || item.status == TransferItem::Cancelled;
 }
 
 QVariant TransferListModel::data(const QModelIndex &index, int role) const
@@ -99,8 +99,8 @@ constexpr int RowPadding = 12;
 constexpr int SquareGap = 12;
 constexpr int TrailingPadding = 10;
 constexpr int ButtonGap = 2;
-constexpr int TextGap = 12;  // between the text column and the buttons
-constexpr int TitleGap = 3;  // between the title and the bar
+constexpr int TextGap = 12;   // between the text column and the buttons
+constexpr int TitleGap = 3;   // between the title and the bar
 constexpr int DetailGap = 4;  // between the bar and the line under it
 constexpr int GlyphSide = 16;
 

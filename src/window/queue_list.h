@@ -17,10 +17,10 @@
 namespace queueroles {
 enum Role {
     Direction = Qt::UserRole + 1,
-    Detail,     // "done / total bytes   •   status"
-    Fraction,   // the bar's filled part, 0..1
+    Detail,    // "done / total bytes   •   status"
+    Fraction,  // the bar's filled part, 0..1
     Status,
-    Error,      // why it failed; empty otherwise
+    Error,  // why it failed; empty otherwise
     CanCancel,
     CanRemove,
 };
@@ -83,7 +83,8 @@ public:
                    const QModelIndex &index) override;
 
 private:
-    void paintButton(QPainter *painter, const QRect &box, icons::Glyph glyph, bool enabled, bool hovered, bool pressed) const;
+    void paintButton(QPainter *painter, const QRect &box, icons::Glyph glyph, bool enabled, bool hovered,
+                     bool pressed) const;
 
     TransferListView *m_view;
     QFont m_directionFont;

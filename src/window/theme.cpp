@@ -4,10 +4,10 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
-#include <QPixmapCache>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -121,17 +121,16 @@ QString styleSheet()
     const QColor thumbHover = withAlpha(Brown, 0.65);
     // Scroll bars: the thumb always shows, 8 px thick, fully rounded (a radius of 12 on an
     // 8 px bar is a pill).
-    return QStringLiteral(
-               "QToolTip { background-color: %1; color: white; border: none; border-radius: 8px;"
-               " padding: 5px 9px; font-weight: 600; }"
-               "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
-               "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 28px; }"
-               "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 28px; }"
-               "QScrollBar::handle:hover { background: %3; }"
-               "QScrollBar[idle=\"true\"]::handle { background: transparent; }"
-               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
-               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+    return QStringLiteral("QToolTip { background-color: %1; color: white; border: none; border-radius: 8px;"
+                          " padding: 5px 9px; font-weight: 600; }"
+                          "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                          "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 28px; }"
+                          "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 28px; }"
+                          "QScrollBar::handle:hover { background: %3; }"
+                          "QScrollBar[idle=\"true\"]::handle { background: transparent; }"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
         .arg(css(withAlpha(QColor(0x21, 0x21, 0x21), 0.87)), css(thumb), css(thumbHover));
 }
 

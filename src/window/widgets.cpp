@@ -4,9 +4,9 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QTextDocument>
 #include <QPainterPath>
 #include <QStyle>
+#include <QTextDocument>
 
 namespace {
 
@@ -103,7 +103,8 @@ void ThemeButton::paintEvent(QPaintEvent *)
         break;
     }
     if (hasFocus()) {
-        p.setPen(QPen(m_kind == Kind::Outlined ? theme::withAlpha(Qt::white, 0.8) : theme::withAlpha(theme::Seed, 0.6), 2));
+        p.setPen(
+            QPen(m_kind == Kind::Outlined ? theme::withAlpha(Qt::white, 0.8) : theme::withAlpha(theme::Seed, 0.6), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
     }

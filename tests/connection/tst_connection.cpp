@@ -46,8 +46,9 @@ private slots:
             if (state->currentSnack())
                 snacks << *state->currentSnack();
         });
-        QObject::connect(state.get(), &QuelmFileHomeState::changed,
-                         [this] { statuses.append({state->_loading, state->_status}); });
+        QObject::connect(state.get(), &QuelmFileHomeState::changed, [this] {
+            statuses.append({state->_loading, state->_status});
+        });
     }
     void cleanup()
     {
@@ -70,7 +71,8 @@ private slots:
         QCOMPARE(ui.asked.size(), 1);
         QVERIFY(ui.asked[0].contains(sshd->host()) && ui.asked[0].contains(QString::number(sshd->port())));
         QVERIFY(ui.asked[0].contains("ssh-ed25519") && ui.asked[0].contains("SHA256:"));
-        const QStringList home = QDir("/home/" + sshd->user()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList home = QDir("/home/" + sshd->user())
+                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         QCOMPARE(state->_remoteEntries.size(), home.size());
         QTRY_VERIFY(!statuses.isEmpty() && statuses.last() == qMakePair(false, QStringLiteral("Connected")));
     }

@@ -47,13 +47,13 @@ enum Kind {
     Rename,
     Mkdir,
     Rmdir,
-    Download,     // open, fstat, blocks of four pipelined reads until a short or empty block
-    Upload,       // open, two blocks of three pipelined writes
-    AbandonRead,  // a read whose reply object is gone at once, then a stat
-    CloseHandle,  // fire and forget
-    CloseInside,  // a stat, then the task closes the channel
+    Download,       // open, fstat, blocks of four pipelined reads until a short or empty block
+    Upload,         // open, two blocks of three pipelined writes
+    AbandonRead,    // a read whose reply object is gone at once, then a stat
+    CloseHandle,    // fire and forget
+    CloseInside,    // a stat, then the task closes the channel
     DestroyInside,  // a stat, then the task destroys the channel
-    Cancel,       // a stat, then the task gives up on every reply the copies wait for
+    Cancel,         // a stat, then the task gives up on every reply the copies wait for
     KindCount
 };
 

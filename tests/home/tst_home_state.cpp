@@ -22,12 +22,14 @@ private slots:
         QTest::addColumn<QStringList>("environment");  // NAME=value; values are relative to a scratch folder
         QTest::addColumn<QStringList>("folders");      // Desktop folders that exist
         QTest::addColumn<QString>("expected");         // empty: none
-        QTest::newRow("user profile") << QStringList{"USERPROFILE=up", "OneDrive=od"} << QStringList{"up", "od"} << "up";
+        QTest::newRow("user profile") << QStringList{"USERPROFILE=up", "OneDrive=od"} << QStringList{"up", "od"}
+                                      << "up";
         QTest::newRow("profile without desktop, OneDrive with")
             << QStringList{"USERPROFILE=up", "OneDrive=od"} << QStringList{"od"} << "od";
-        QTest::newRow("drive defaults to C:") << QStringList{"HOMEPATH=\\Users\\ana", "HOME=h"}
-                                              << QStringList{"C:\\Users\\ana", "h"} << "C:\\Users\\ana";
-        QTest::newRow("drive and path") << QStringList{"HOMEDRIVE=D:", "HOMEPATH=\\x"} << QStringList{"D:\\x"} << "D:\\x";
+        QTest::newRow("drive defaults to C:")
+            << QStringList{"HOMEPATH=\\Users\\ana", "HOME=h"} << QStringList{"C:\\Users\\ana", "h"} << "C:\\Users\\ana";
+        QTest::newRow("drive and path") << QStringList{"HOMEDRIVE=D:", "HOMEPATH=\\x"} << QStringList{"D:\\x"}
+                                        << "D:\\x";
         QTest::newRow("home last") << QStringList{"USERPROFILE=up", "HOME=h"} << QStringList{"h"} << "h";
         QTest::newRow("a file named Desktop does not count") << QStringList{"HOME=f"} << QStringList{"f:file"} << "";
         QTest::newRow("nothing") << QStringList{} << QStringList{} << "";
@@ -66,9 +68,8 @@ private slots:
         QuelmFileHomeState state(&ui, &hosts);
         state.setSnackDuration(300);
         QStringList shown;
-        QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
-            shown << state.currentSnack().value_or("<none>");
-        });
+        QObject::connect(&state, &QuelmFileHomeState::snackChanged,
+                         [&] { shown << state.currentSnack().value_or("<none>"); });
         state._showSnack("one");
         state._showSnack("two");
         state._showSnack("three");

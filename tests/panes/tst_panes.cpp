@@ -113,7 +113,9 @@ private slots:
             {"range, then a range inside it trims", {}, {"2 = 2 @2", "S5 = 2 3 4 5 @5", "S3 = 2 @3"}},
             {"range from a Ctrl anchor adds", {}, {"1 = 1 @1", "C4 = 1 4 @4", "S6 = 1 4 5 6 @6"}},
             {"part-selected range adds the rest", {}, {"1 = 1 @1", "C3 = 1 3 @3", "S1 = 1 3 2 @1"}},
-            {"Shift again toggles from the new anchor", {}, {"2 = 2 @2", "S4 = 2 3 4 @4", "S4 = 2 3 @4", "S4 = 2 3 4 @4"}},
+            {"Shift again toggles from the new anchor",
+             {},
+             {"2 = 2 @2", "S4 = 2 3 4 @4", "S4 = 2 3 @4", "S4 = 2 3 4 @4"}},
             {"first Shift-click is a plain click", {}, {"S3 = 3 @3", "S5 = 3 4 5 @5"}},
             {"Shift without anchor replaces a dropped selection", {"x"}, {"S3 = 3 @3"}},
             {"Ctrl+Shift without anchor toggles", {"x"}, {"CS3 = x 3 @3"}},
@@ -152,7 +154,8 @@ private slots:
                 if (local) {
                     state->_clickLocalRow(index, localRows(rowCount), shift, ctrl);
                 } else {
-                    state->_remoteEntries = remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount);
+                    state->_remoteEntries =
+                        remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount);
                     state->_clickRemoteRow(index, shift, ctrl);
                 }
                 ++clicks;
@@ -162,8 +165,7 @@ private slots:
                 keys << key(local, t);
             const OrderedTextSet &selected = local ? state->_selLocal : state->_selRemote;
             const std::optional<int> anchor = local ? state->_localAnchor : state->_remoteAnchor;
-            QVERIFY2(selected.items() == keys,
-                     qPrintable(step + " gave " + selected.items().join(' ')));
+            QVERIFY2(selected.items() == keys, qPrintable(step + " gave " + selected.items().join(' ')));
             QCOMPARE(anchor, std::optional<int>(expected.last().mid(1).toInt()));
         }
         QCOMPARE(focused.size(), clicks);
@@ -258,7 +260,7 @@ private slots:
         state->_localPath = "/start";
         state->_selLocal = setOf({"/start/a"});
         state->_localAnchor = 0;
-        waitTask(state->choorLocalFolder());  // cancelled
+        waitTask(state->choorLocalFolder());                                            // cancelled
         QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
         QCOMPARE(state->_localPath, std::optional<QString>("/start"));
         QCOMPARE(state->_selLocal.items(), QStringList{"/start/a"});
@@ -296,9 +298,8 @@ private slots:
         QTest::newRow("no folder yet: the file's folder")
             << std::optional<QString>() << QStringList{"$T/f"} << std::optional<QString>("$T") << QStringList{"$T/f"}
             << "U shtuan 1 element(e) (Local).";
-        QTest::newRow("empty paths left out")
-            << shown << QStringList{"", "/other/a.bin", ""} << shown << QStringList{"/other/a.bin"}
-            << "U shtuan 1 element(e) (Local).";
+        QTest::newRow("empty paths left out") << shown << QStringList{"", "/other/a.bin", ""} << shown
+                                              << QStringList{"/other/a.bin"} << "U shtuan 1 element(e) (Local).";
         QTest::newRow("nothing usable") << shown << QStringList{""} << shown << QStringList{} << "";
         QTest::newRow("nothing at all") << std::optional<QString>() << QStringList{} << std::optional<QString>()
                                         << QStringList{} << "";

@@ -79,18 +79,23 @@ void TestKnownHosts::fileIsPrivateAndFolderCreated()
     QVERIFY(S_ISDIR(st.st_mode));
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
     // No temporary file is left behind.
-    QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden), QStringList{"known_hosts"});
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"known_hosts"});
 }
 
 void TestKnownHosts::keepsOtherLinesAndSkipsMalformed()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/known_hosts");
-    const QByteArray existing = "[old.example]:22 ssh-ed25519 " + QByteArray("old-key").toBase64() + "\n"
-        "garbage line\n"
-        "[broken]:22 ssh-rsa not*base64\n"
-        "[noport]: ssh-rsa " + QByteArray("k").toBase64() + "\n"
-        "[bad]:99999 ssh-rsa " + QByteArray("k").toBase64();  // no final newline
+    const QByteArray existing = "[old.example]:22 ssh-ed25519 " + QByteArray("old-key").toBase64()
+        + "\n"
+          "garbage line\n"
+          "[broken]:22 ssh-rsa not*base64\n"
+          "[noport]: ssh-rsa "
+        + QByteArray("k").toBase64()
+        + "\n"
+          "[bad]:99999 ssh-rsa "
+        + QByteArray("k").toBase64();  // no final newline
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

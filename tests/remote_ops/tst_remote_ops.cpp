@@ -34,10 +34,7 @@ private slots:
         dir = sshd->serverDir("ops");
         state->_remotePath = dir;
     }
-    void cleanup()
-    {
-        stopState();
-    }
+    void cleanup() { stopState(); }
 
     void deleteFolderAndFile()
     {
@@ -70,10 +67,10 @@ private slots:
         waitTask(state->deleteEntry(row("F")));
         QCOMPARE(snacks.size(), 1);
         QVERIFY2(snacks[0].startsWith("Delete failed: ") && snacks[0].endsWith("(code 3)"), qPrintable(snacks[0]));
-        QVERIFY(!QFileInfo::exists(dir + "/F/a"));       // removed before the refusal
+        QVERIFY(!QFileInfo::exists(dir + "/F/a"));  // removed before the refusal
         QVERIFY(QFileInfo::exists(dir + "/F/locked/stuck"));
-        QVERIFY(QFileInfo::exists(dir + "/F/z"));        // never reached
-        QCOMPARE(names(), before);                       // no new listing
+        QVERIFY(QFileInfo::exists(dir + "/F/z"));  // never reached
+        QCOMPARE(names(), before);                 // no new listing
         QDir(dir + "/F/locked").removeRecursively();
     }
 
@@ -125,14 +122,16 @@ private slots:
         waitTask(state->createFile());
         QCOMPARE(readWholeFile(dir + "/notes.txt"), QByteArray("precious"));
         QTRY_COMPARE(snacks.size(), 2);
-        QVERIFY2(snacks.last().startsWith("File creation failed: ") && snacks.last().contains("(code "), qPrintable(snacks.last()));
+        QVERIFY2(snacks.last().startsWith("File creation failed: ") && snacks.last().contains("(code "),
+                 qPrintable(snacks.last()));
 
         answerPrompt("box");
         waitTask(state->createFolder());
         QVERIFY(QFileInfo(dir + "/box").isDir());
         waitTask(state->createFolder());
         QTRY_COMPARE(snacks.size(), 3);
-        QVERIFY2(snacks.last().startsWith("Create failed: ") && snacks.last().endsWith("(code 4)"), qPrintable(snacks.last()));
+        QVERIFY2(snacks.last().startsWith("Create failed: ") && snacks.last().endsWith("(code 4)"),
+                 qPrintable(snacks.last()));
 
         // The dialog hands over the answer trimmed; an empty one ends silently.
         ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(""); };

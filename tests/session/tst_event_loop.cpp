@@ -63,7 +63,8 @@ private slots:
     {
         constexpr int count = 20000;
         for (int i = 0; i < count; ++i)
-            QVERIFY(QFile(QStringLiteral("%1/entry-%2.txt").arg(dir).arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly));
+            QVERIFY(QFile(QStringLiteral("%1/entry-%2.txt").arg(dir).arg(i, 5, 10, QLatin1Char('0')))
+                        .open(QIODevice::WriteOnly));
         sshd->chownToTestUser(dir);
         state->_remotePath = dir;
 

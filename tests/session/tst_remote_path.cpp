@@ -25,6 +25,7 @@ void TestRemotePath::joinRemote_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("result");
 
+    // clang-format off
     QTest::newRow("root child") << "/" << "etc" << "/etc";
     QTest::newRow("dir with slash") << "/srv/www/" << "a.txt" << "/srv/www/a.txt";
     QTest::newRow("parent") << "/srv/www" << ".." << "/srv";
@@ -37,6 +38,7 @@ void TestRemotePath::joinRemote_data()
     QTest::newRow("empty name") << "/srv/" << "" << "/srv";
     QTest::newRow("both empty") << "" << "" << ".";
     QTest::newRow("relative dir") << "home" << "../.." << "..";
+    // clang-format on
 }
 
 void TestRemotePath::joinRemote()
@@ -52,6 +54,7 @@ void TestRemotePath::normalizeRemote_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("result");
 
+    // clang-format off
     QTest::newRow("relative leading dotdot") << "../../a/b/.." << "../../a";
     QTest::newRow("relative dot and slashes") << "a/./b//" << "a/b";
     QTest::newRow("empty") << "" << ".";
@@ -62,6 +65,7 @@ void TestRemotePath::normalizeRemote_data()
     QTest::newRow("many slashes") << "///" << "/";
     QTest::newRow("relative collapses") << "a/.." << ".";
     QTest::newRow("dotted names stay") << "/a/.../..b/b.." << "/a/.../..b/b..";
+    // clang-format on
 }
 
 void TestRemotePath::normalizeRemote()
@@ -77,10 +81,12 @@ void TestRemotePath::joinRemoteRaw_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("result");
 
+    // clang-format off
     QTest::newRow("plain") << "/srv" << "a" << "/srv/a";
     QTest::newRow("keeps dots") << "/srv/./x" << ".." << "/srv/./x/..";
     QTest::newRow("keeps double slash") << "/srv//" << "a" << "/srv//a";
     QTest::newRow("absolute name") << "/srv" << "/a" << "/a";
+    // clang-format on
 }
 
 void TestRemotePath::joinRemoteRaw()
@@ -120,9 +126,8 @@ void TestRemotePath::sortOrder_data()
     QTest::newRow("folders first, prefix first")
         << QStringList{"b.txt", "A", "a.txt", "Zeta/"} << QStringList{"Zeta/", "A", "a.txt", "b.txt"};
     // Lower-cased "é" and "ä" are code units above "z"; "Élan" lower-cases to a prefix of "élan2".
-    QTest::newRow("unicode lower-casing")
-        << QStringList{"élan2", "Zeta", "Élan", "Ärger", "apfel"}
-        << QStringList{"apfel", "Zeta", "Ärger", "Élan", "élan2"};
+    QTest::newRow("unicode lower-casing") << QStringList{"élan2", "Zeta", "Élan", "Ärger", "apfel"}
+                                          << QStringList{"apfel", "Zeta", "Ärger", "Élan", "élan2"};
     QTest::newRow("folders sorted among themselves")
         << QStringList{"b/", "file", "A/", "ab/"} << QStringList{"A/", "ab/", "b/", "file"};
     QTest::newRow("utf-16 code units, not code points")
@@ -167,7 +172,8 @@ void TestRemotePath::sortOfManyEntriesMatchesTheRule()
     waitTask(sortRemoteEntries(entries));
     QCOMPARE(entries.size(), expected.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
-        QVERIFY2(entries[i].name == expected[i].name && entries[i].size == expected[i].size, qPrintable(QString::number(i)));
+        QVERIFY2(entries[i].name == expected[i].name && entries[i].size == expected[i].size,
+                 qPrintable(QString::number(i)));
 }
 
 void TestRemotePath::sortIsStableForEqualKeys()

@@ -43,9 +43,9 @@ class TestSftpChannel : public QObject {
                 break;
             case FXP_FSTAT:
                 peer->reply(ScriptedPeer::attrs(
-                    req.id, ScriptedPeer::attrRecord(sizeInFstat ? std::optional<uint64_t>(content.size())
-                                                                 : std::nullopt,
-                                                     0100644)));
+                    req.id,
+                    ScriptedPeer::attrRecord(sizeInFstat ? std::optional<uint64_t>(content.size()) : std::nullopt,
+                                             0100644)));
                 break;
             case FXP_READ: {
                 r.bytes();
@@ -114,7 +114,9 @@ private slots:
         QString got = failureOf(session->mkdir(QStringLiteral("/d")));
         QCOMPARE(got, error.isEmpty() ? QStringLiteral("<no error>") : error);
         // The channel survives a bad reply to one request.
-        peer->onRequest = [this](const ScriptedPeer::Request &req) { peer->reply(ScriptedPeer::status(req.id, FX_OK)); };
+        peer->onRequest = [this](const ScriptedPeer::Request &req) {
+            peer->reply(ScriptedPeer::status(req.id, FX_OK));
+        };
         QCOMPARE(failureOf(session->remove(QStringLiteral("/f"))), QStringLiteral("<no error>"));
     }
 
@@ -150,7 +152,8 @@ private slots:
         peer->onRequest = [this](const ScriptedPeer::Request &) { peer->drop(QStringLiteral("Connection lost")); };
         QCOMPARE(failureOf(session->mkdir(QStringLiteral("/d"))), QStringLiteral("Connection lost"));
         QVERIFY(session->isConnected());  // the session does not watch the connection
-        QCOMPARE(failureOf(session->list(QStringLiteral("/"))), QStringLiteral("Exception: Could not read \"/\": Connection lost"));
+        QCOMPARE(failureOf(session->list(QStringLiteral("/"))),
+                 QStringLiteral("Exception: Could not read \"/\": Connection lost"));
     }
 
     void disconnectFailsPendingRequests()
@@ -181,14 +184,21 @@ private slots:
                 break;
             case FXP_READDIR:
                 if (peer->requests.count() < 5) {
-                    peer->reply(ScriptedPeer::names(
-                        req.id, {{"", file}, {".", file}, {"..", file}, {"a/b", file}, {"../x", file},
-                                 {"b.txt", file}, {"A", ScriptedPeer::attrRecord(std::nullopt, std::nullopt, 1)},
-                                 {"a.txt", file}, {"link", ScriptedPeer::attrRecord(9, 0120777)}}));
+                    peer->reply(ScriptedPeer::names(req.id,
+                                                    {{"", file},
+                                                     {".", file},
+                                                     {"..", file},
+                                                     {"a/b", file},
+                                                     {"../x", file},
+                                                     {"b.txt", file},
+                                                     {"A", ScriptedPeer::attrRecord(std::nullopt, std::nullopt, 1)},
+                                                     {"a.txt", file},
+                                                     {"link", ScriptedPeer::attrRecord(9, 0120777)}}));
                 } else if (peer->requests.count() < 6) {
-                    peer->reply(ScriptedPeer::names(req.id, {{"Zeta", ScriptedPeer::attrRecord(0, 040755)},
-                                                             {"bare", QByteArray(4, 0)},
-                                                             {"gone", QByteArray(4, 0)}}));
+                    peer->reply(ScriptedPeer::names(req.id,
+                                                    {{"Zeta", ScriptedPeer::attrRecord(0, 040755)},
+                                                     {"bare", QByteArray(4, 0)},
+                                                     {"gone", QByteArray(4, 0)}}));
                 } else {
                     peer->reply(ScriptedPeer::status(req.id, FX_EOF, QStringLiteral("End of file")));
                 }
@@ -202,7 +212,7 @@ private slots:
         for (const RemoteEntry &e : rows)
             names << e.name;
         QCOMPARE(names, (QStringList{"bare", "Zeta", "A", "a.txt", "b.txt", "link"}));
-        QVERIFY(rows[0].isDir && !rows[0].size);  // attributes from its own stat
+        QVERIFY(rows[0].isDir && !rows[0].size);   // attributes from its own stat
         QVERIFY(!rows[2].isDir && !rows[2].size);  // no permission word, no size
         QCOMPARE(rows[3].size, std::optional<qint64>(5));
         QCOMPARE(rows[3].modified, std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1700000000)));
@@ -230,12 +240,14 @@ private slots:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("canonical path") << "/srv/home/u" << QStringList{} << "u" << "/srv/home/u";
         QTest::newRow("root's home") << "" << QStringList{"/root", "/home/root"} << "root" << "/root";
         QTest::newRow("root without /root") << "" << QStringList{"/home/root"} << "root" << "/home/root";
         QTest::newRow("Root is not root") << "" << QStringList{"/root", "/home/Root"} << "Root" << "/home/Root";
         QTest::newRow("user's home") << "" << QStringList{"/root", "/home/ann"} << "ann" << "/home/ann";
         QTest::newRow("nothing") << "" << QStringList{} << "ann" << "/";
+        // clang-format on
     }
     void startDirectoryCandidates()
     {
@@ -245,7 +257,8 @@ private slots:
         QFETCH(QString, expected);
         peer->onRequest = [&, this](const ScriptedPeer::Request &req) {
             if (req.type == FXP_REALPATH && !realpath.isEmpty())
-                peer->reply(ScriptedPeer::names(req.id, {{realpath, ScriptedPeer::attrRecord(std::nullopt, std::nullopt)}}));
+                peer->reply(
+                    ScriptedPeer::names(req.id, {{realpath, ScriptedPeer::attrRecord(std::nullopt, std::nullopt)}}));
             else if (req.type == FXP_STAT && existing.contains(req.path()))
                 peer->reply(ScriptedPeer::attrs(req.id, ScriptedPeer::attrRecord(0, 040755)));
             else
@@ -262,7 +275,8 @@ private slots:
         direct.onData = [&channel](const char *data, qsizetype size) { channel.feed(data, size); };
         waitTask(channel.init());
         direct.onRequest = [&direct](const ScriptedPeer::Request &req) {
-            direct.reply(req.type == FXP_OPEN ? ScriptedPeer::handle(req.id, "h") : ScriptedPeer::status(req.id, FX_OK));
+            direct.reply(req.type == FXP_OPEN ? ScriptedPeer::handle(req.id, "h")
+                                              : ScriptedPeer::status(req.id, FX_OK));
         };
         QByteArray handle = waitTask(channel.open(QStringLiteral("/f"), FXF_READ));
         SftpFile file(&channel, handle);
@@ -315,7 +329,8 @@ private slots:
             }
         };
         waitTask(session->removeTree(QStringLiteral("/F")));
-        QCOMPARE(log, (QStringList{"remove /F", "remove /F/S", "remove /F/S/s1", "rmdir /F/S", "remove /F/G", "rmdir /F"}));
+        QCOMPARE(log,
+                 (QStringList{"remove /F", "remove /F/S", "remove /F/S/s1", "rmdir /F/S", "remove /F/G", "rmdir /F"}));
     }
 
     void shortReadInMidFileLeavesNoGap()
@@ -403,12 +418,14 @@ private slots:
         QTest::addColumn<int>("handleLength");
         QTest::addColumn<QString>("afterFirst");  // what every READDIR after the first gets
         QTest::addColumn<QString>("expected");    // the names listed, or the error
+        // clang-format off
         QTest::newRow("eof") << 8 << "eof" << "a b";
         QTest::newRow("empty names forever") << 8 << "empty" << "a b";
         QTest::newRow("names forever") << 8 << "names"
                                        << "Exception: The folder \"/d\" holds more than 50 entries";
         QTest::newRow("256-byte handle") << 256 << "eof" << "a b";
         QTest::newRow("257-byte handle") << 257 << "eof" << "Exception: Malformed reply";
+        // clang-format on
     }
     void directoryReadsEndOrFail()
     {
@@ -502,14 +519,16 @@ private slots:
         QCOMPARE(item->doneBytes, qint64(65536));
         QVERIFY(!item->onCancel);
         QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"src"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"src"});
 
         for (const auto &req : std::as_const(held))
             peer->reply(req.type == FXP_READ ? ScriptedPeer::data(req.id, content.mid(65536, 16384))
                                              : ScriptedPeer::status(req.id, FX_OK));
         // The next request gets its own answer, not one of the stale ones.
         peer->onRequest = [this](const ScriptedPeer::Request &req) {
-            peer->reply(ScriptedPeer::names(req.id, {{QStringLiteral("/after"), ScriptedPeer::attrRecord(std::nullopt, std::nullopt)}}));
+            peer->reply(ScriptedPeer::names(
+                req.id, {{QStringLiteral("/after"), ScriptedPeer::attrRecord(std::nullopt, std::nullopt)}}));
         };
         QCOMPARE(waitTask(session->pickStartDir(QStringLiteral("u")), 5000), QStringLiteral("/after"));
     }

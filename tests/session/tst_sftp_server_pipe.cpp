@@ -70,7 +70,8 @@ private slots:
         QCOMPARE(waitTask(session->pickStartDir(QStringLiteral("nobody"))), QDir::currentPath());
         QString missing = onServer("missing");
         QString error = failureOf(session->list(missing));
-        QVERIFY2(error.startsWith(QStringLiteral("Exception: Could not read \"%1\": ").arg(missing)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Exception: Could not read \"%1\": ").arg(missing)),
+                 qPrintable(error));
         QVERIFY2(error.endsWith(QStringLiteral("(code 2)")), qPrintable(error));
     }
 
@@ -201,7 +202,8 @@ private slots:
             contents << testBytes(300000 + i, uint(i) + 11);
             writeWholeFile(onServer(QString("f%1").arg(i)), contents[i]);
             items << std::make_shared<CopyControl>();
-            tasks.push_back(session->downloadFile(onServer(QString("f%1").arg(i)), local->filePath(QString("f%1").arg(i)), items[i]));
+            tasks.push_back(session->downloadFile(onServer(QString("f%1").arg(i)),
+                                                  local->filePath(QString("f%1").arg(i)), items[i]));
         }
         auto listing = waitTask(session->list(server->path()));
         QCOMPARE(listing.size(), 3);

@@ -56,7 +56,6 @@ signals:
     void hostKeyAnswered();  // lets a held host-key question end
 
 private:
-
     std::unique_ptr<SshdFixture> sshd;
     std::unique_ptr<QTemporaryDir> local;
     std::unique_ptr<FileKnownHostsStore> store;
@@ -378,7 +377,8 @@ private slots:
         QTest::addColumn<QString>("overtaker");
         for (const char *overtaker : {"disconnect", "newer connect", "session gone"}) {
             QTest::addRow("silent server, %s", overtaker) << QByteArray() << overtaker;
-            QTest::addRow("silent after its identification, %s", overtaker) << QByteArray("SSH-2.0-Stall\r\n") << overtaker;
+            QTest::addRow("silent after its identification, %s", overtaker)
+                << QByteArray("SSH-2.0-Stall\r\n") << overtaker;
         }
     }
     void stalledConnectIsOvertaken()

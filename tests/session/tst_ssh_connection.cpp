@@ -228,9 +228,9 @@ void TestSshConnection::bulkTransferBothWays()
     auto send = [&c](const QByteArray &p) { c.write(p.constData(), p.size()); };
 
     send(packet(sftp::FXP_INIT, u32(3)));
-    send(packet(sftp::FXP_OPEN, u32(1) + sshString(path.toUtf8())
-                                    + u32(sftp::FXF_READ | sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC)
-                                    + u32(0)));
+    send(packet(sftp::FXP_OPEN,
+                u32(1) + sshString(path.toUtf8())
+                    + u32(sftp::FXF_READ | sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC) + u32(0)));
     QTRY_COMPARE_WITH_TIMEOUT(reader.packets.size(), 2, 5000);
     QCOMPARE(quint8(reader.packets[1].at(0)), quint8(sftp::FXP_HANDLE));
     const QByteArray handle = reader.packets[1].mid(9, readU32(reader.packets[1], 5));
@@ -238,8 +238,9 @@ void TestSshConnection::bulkTransferBothWays()
     constexpr int kBlock = 32 * 1024, kBlocks = 160;  // 5 MiB
     const QByteArray content = testBytes(qsizetype(kBlock) * kBlocks, 7);
     for (int i = 0; i < kBlocks; ++i)
-        send(packet(sftp::FXP_WRITE, u32(100 + i) + sshString(handle) + u32(0) + u32(quint32(i) * kBlock)
-                                         + sshString(content.mid(qsizetype(i) * kBlock, kBlock))));
+        send(packet(sftp::FXP_WRITE,
+                    u32(100 + i) + sshString(handle) + u32(0) + u32(quint32(i) * kBlock)
+                        + sshString(content.mid(qsizetype(i) * kBlock, kBlock))));
     QTRY_COMPARE_WITH_TIMEOUT(reader.packets.size(), 2 + kBlocks, 30000);
     for (int i = 0; i < kBlocks; ++i) {
         const QByteArray &status = reader.packets[2 + i];
@@ -248,8 +249,8 @@ void TestSshConnection::bulkTransferBothWays()
     }
 
     for (int i = 0; i < kBlocks; ++i)
-        send(packet(sftp::FXP_READ, u32(1000 + i) + sshString(handle) + u32(0) + u32(quint32(i) * kBlock)
-                                        + u32(kBlock)));
+        send(packet(sftp::FXP_READ,
+                    u32(1000 + i) + sshString(handle) + u32(0) + u32(quint32(i) * kBlock) + u32(kBlock)));
     QTRY_COMPARE_WITH_TIMEOUT(reader.packets.size(), 2 + 2 * kBlocks, 30000);
     QByteArray readBack;
     for (int i = 0; i < kBlocks; ++i) {
@@ -311,7 +312,8 @@ void TestSshConnection::refusedPasswordThenTriesNone()
     QVERIFY(!opened.connection);
     QCOMPARE(opened.error, QStringLiteral("All authentication methods failed"));
 
-    const QString prefix = QStringLiteral("userauth-request for user %1 service ssh-connection method ").arg(sshd.user());
+    const QString prefix =
+        QStringLiteral("userauth-request for user %1 service ssh-connection method ").arg(sshd.user());
     QTRY_VERIFY_WITH_TIMEOUT(sshd.logText().contains(prefix + QStringLiteral("none")), 5000);
     const QString log = sshd.logText();
     QCOMPARE(log.count(prefix + QStringLiteral("password")), 1);
@@ -346,8 +348,8 @@ void TestSshConnection::badIdentification()
     options.identificationTimeout = std::chrono::milliseconds(400);
     QElapsedTimer clock;
     clock.start();
-    const OpenResult opened = openConnection(QStringLiteral("127.0.0.1"), fake.server.serverPort(),
-                                             QStringLiteral("u"), QStringLiteral("p"), answering(true), options);
+    const OpenResult opened = openConnection(QStringLiteral("127.0.0.1"), fake.server.serverPort(), QStringLiteral("u"),
+                                             QStringLiteral("p"), answering(true), options);
     QVERIFY(!opened.connection);
     QCOMPARE(opened.error, expected);
     QVERIFY(clock.elapsed() < 5000);
@@ -364,8 +366,8 @@ void TestSshConnection::connectionRefused()
     const int port = probe.serverPort();
     probe.close();
 
-    const OpenResult opened = openConnection(QStringLiteral("localhost"), port, QStringLiteral("u"),
-                                             QStringLiteral("p"), answering(true));
+    const OpenResult opened =
+        openConnection(QStringLiteral("localhost"), port, QStringLiteral("u"), QStringLiteral("p"), answering(true));
     QVERIFY(!opened.connection);
     QCOMPARE(opened.error, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
 }

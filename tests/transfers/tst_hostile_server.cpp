@@ -59,8 +59,8 @@ QStringList tree(const QString &root)
 QStringList strays()
 {
     QStringList out;
-    for (const QString &dir : {QDir::currentPath(), QDir::tempPath(), QDir::homePath(), QStringLiteral("/srv"),
-                               QStringLiteral("/")})
+    for (const QString &dir :
+         {QDir::currentPath(), QDir::tempPath(), QDir::homePath(), QStringLiteral("/srv"), QStringLiteral("/")})
         for (const char *name : {"x", "escape", "evil", "a", "b", "bad"})
             if (QFileInfo::exists(dir + u'/' + QLatin1String(name)))
                 out << dir + u'/' + QLatin1String(name);
@@ -75,7 +75,7 @@ class TestHostileServer : public QObject, StateOnSshd {
     std::unique_ptr<SshdFixture> sshd;
     std::unique_ptr<QTemporaryDir> parent;  // holds outer/chosen and nothing else
     QString chosen;
-    QString requestLog;  // every path the server was asked about
+    QString requestLog;   // every path the server was asked about
     QString writingMode;  // how the server writes its replies, read at each connection
     QStringList strayBefore;
 
@@ -160,12 +160,13 @@ private slots:
                 QCOMPARE(t->status, TransferItem::Failed);
                 QCOMPARE(t->error, refusal(kEvil));
             } else {
-                QVERIFY2(t->status == TransferItem::Done, qPrintable(t->fileName + u' ' + statusText(t->status) + u' ' + t->error));
+                QVERIFY2(t->status == TransferItem::Done,
+                         qPrintable(t->fileName + u' ' + statusText(t->status) + u' ' + t->error));
             }
         }
-        QCOMPARE(tree(parent->path()), (QStringList{"outer", "outer/chosen", "outer/chosen/..\\x",
-                                                    "outer/chosen/good1", "outer/chosen/good2", "outer/chosen/sub",
-                                                    "outer/chosen/sub/inner"}));
+        QCOMPARE(tree(parent->path()),
+                 (QStringList{"outer", "outer/chosen", "outer/chosen/..\\x", "outer/chosen/good1", "outer/chosen/good2",
+                              "outer/chosen/sub", "outer/chosen/sub/inner"}));
         for (const QString &name : QStringList{"..\\x", "good1", "good2", "sub/inner"})
             QVERIFY2(readWholeFile(chosen + u'/' + name) == served(QFileInfo(name).fileName()), qPrintable(name));
 
@@ -199,7 +200,8 @@ private slots:
         QCOMPARE(seen[3]->error, refusal(kBadFolder));
 
         QTRY_VERIFY(idle());
-        QCOMPARE(tree(parent->path()), (QStringList{"outer", "outer/chosen", "outer/chosen/trap", "outer/chosen/trap/a1"}));
+        QCOMPARE(tree(parent->path()),
+                 (QStringList{"outer", "outer/chosen", "outer/chosen/trap", "outer/chosen/trap/a1"}));
         QVERIFY(readWholeFile(chosen + QStringLiteral("/trap/a1")) == served("a1"));
         QCOMPARE(requests("OPEN"), QStringList{"/deep/trap/a1"});
         checkNoBadRequest();
@@ -215,6 +217,7 @@ private slots:
         QTest::addColumn<QString>("expected");  // the names listed, the entry's status, or the error
         QTest::addColumn<int>("deepest");       // levels below path the server was asked about; -1: not checked
 
+        // clang-format off
         QTest::newRow("empty NAME replies forever") << "" << "list" << "/endless/empty" << "a b" << -1;
         QTest::newRow("NAME replies forever")
             << "" << "list" << "/endless/names"
@@ -234,6 +237,7 @@ private slots:
         QTest::newRow("twenty to a write, list") << "batch20" << "list" << "/srv/sub" << "inner" << -1;
         QTest::newRow("twenty to a write, download") << "batch20" << "download" << "/srv/good1" << "Done" << -1;
         QTest::newRow("reads never answered, cancel") << "" << "cancel stalled" << "/stall/big" << "Cancelled" << -1;
+        // clang-format on
     }
     void brokenServer()
     {

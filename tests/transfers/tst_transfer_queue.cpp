@@ -1,7 +1,7 @@
 // The transfer queue's rules (automatic clearing, the header label, Cancel and Remove) and the
 // checks that transfer commands make before they touch any file.
-#include "fixtures/transfer_texts.h"
 #include "fixtures/scripted_ui.h"
+#include "fixtures/transfer_texts.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
@@ -47,15 +47,15 @@ private slots:
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("timer");
-        QTest::newRow("upload and download done") << QStringList{"↑Done", "↓Done"} << QStringList{}
-                                                  << "Download completed" << true;
+        QTest::newRow("upload and download done")
+            << QStringList{"↑Done", "↓Done"} << QStringList{} << "Download completed" << true;
         QTest::newRow("only uploads") << QStringList{"↑Done", "↑Done"} << QStringList{} << "Download status" << false;
         QTest::newRow("cancelled and done") << QStringList{"↓Cancelled", "↓Done", "↑Failed"}
                                             << QStringList{"↓Cancelled", "↑Failed"} << "Download completed" << true;
         QTest::newRow("one still running") << QStringList{"↓Done", "↑Running", "↓Done"}
                                            << QStringList{"↓Done", "↑Running", "↓Done"} << "Download status" << false;
-        QTest::newRow("one still queued") << QStringList{"↓Queued", "↓Done"} << QStringList{"↓Queued", "↓Done"}
-                                          << "Downloading…" << false;
+        QTest::newRow("one still queued")
+            << QStringList{"↓Queued", "↓Done"} << QStringList{"↓Queued", "↓Done"} << "Downloading…" << false;
         QTest::newRow("nothing done") << QStringList{"↓Failed"} << QStringList{"↓Failed"} << "Download status" << false;
     }
     void autoClear()
@@ -153,8 +153,9 @@ private slots:
         waitTask(state._dropRemote({QString(), QString()}));  // nothing left: nothing at all
         QVERIFY(!state._dragRemote);
         waitTask(state._dropRemote({QStringLiteral("/tmp")}));
-        QTRY_COMPARE(snacks, (QStringList{"Select a local folder.", "Select files/folders to upload.",
-                                          "Connect to the server first."}));
+        QTRY_COMPARE(
+            snacks,
+            (QStringList{"Select a local folder.", "Select files/folders to upload.", "Connect to the server first."}));
 
         // Downloads: nothing selected is nothing; a cancelled folder picker ends the command.
         waitTask(state.downloadSelected());
@@ -163,7 +164,8 @@ private slots:
         state._selRemote.insert(QStringLiteral("f"));
         waitTask(state.downloadSelected());
         waitTask(state.downloadEntry(state._remoteEntries[0]));
-        QCOMPARE(ui.asked, (QStringList{"pick folder: Select local folder at ", "pick folder: Select local folder at "}));
+        QCOMPARE(ui.asked,
+                 (QStringList{"pick folder: Select local folder at ", "pick folder: Select local folder at "}));
         QVERIFY(state._transfers.isEmpty());
         QCOMPARE(snacks.size(), 3);
     }

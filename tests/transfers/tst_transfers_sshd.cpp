@@ -144,8 +144,10 @@ private slots:
     {
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("reason");
+        // clang-format off
         QTest::newRow("server folder unreadable") << "S" << "Permission denied";
         QTest::newRow("local folder cannot be created") << "D" << "Could not create the folder";
+        // clang-format on
     }
     void folderFailuresGetAnEntry()
     {
@@ -217,7 +219,7 @@ private slots:
         QCOMPARE(seen[3]->status, TransferItem::Done);
         QVERIFY(state->_transfers.isEmpty());
         QCOMPARE(state->_downloadStatus, QStringLiteral("Download status"));  // uploads leave the label
-        QCOMPARE(state->_remoteEntries.size(), 4);  // refreshed at the end
+        QCOMPARE(state->_remoteEntries.size(), 4);                            // refreshed at the end
         QCOMPARE(snacks, QStringList{"Uploading 4 item(s)…"});
     }
 

@@ -87,12 +87,14 @@ private slots:
         QTest::addColumn<Gesture>("gesture");
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("answer");
+        // clang-format off
         QTest::newRow("spaces only, OK: empty, not none") << "" << "   " << Gesture::Ok << true << "";
         QTest::newRow("initial trimmed at once") << "  a  " << "" << Gesture::Ok << true << "a";
         QTest::newRow("typed after initial") << "notes" << ".txt " << Gesture::Ok << true << "notes.txt";
         QTest::newRow("Cancel") << "x" << "y" << Gesture::Cancel << false << "";
         QTest::newRow("Escape") << "x" << "" << Gesture::Escape << false << "";
         QTest::newRow("click outside") << "x" << "" << Gesture::Outside << false << "";
+        // clang-format on
     }
 
     void promptAnswers()

@@ -13,16 +13,16 @@
 #include "window/widgets.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QDragEnterEvent>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 // The rows of both panes offscreen: clicks with modifiers, double clicks, select-all, the actions
@@ -105,10 +105,7 @@ private slots:
         m_home->redrawNow();
     }
 
-    void cleanup()
-    {
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void serverRowsShowTheEntries()
     {
@@ -148,7 +145,7 @@ private slots:
         QCOMPARE(paintedSelection(list), (Sel{false, true, false, true, true}));
         QVERIFY(m_home->serverPane()->downloadButton()->isEnabled());
 
-        click(list, 1, Qt::MetaModifier);  // Cmd toggles as Ctrl does
+        click(list, 1, Qt::MetaModifier);   // Cmd toggles as Ctrl does
         click(list, 3, Qt::ShiftModifier);  // 3..1: not all selected, so all are added
         QCOMPARE(paintedSelection(list), (Sel{false, true, true, true, true}));
         click(list, 1, Qt::ShiftModifier);  // 1..3 are all selected now: they are removed
@@ -223,7 +220,8 @@ private slots:
         }
 
         // "Rename" and "Delete" of an unselected row ask about that row only.
-        for (const auto &[action, asks] : {std::pair{2, "Rename \"notes.txt\" to:"}, std::pair{3, "Delete file \"notes.txt\"?"}}) {
+        for (const auto &[action, asks] :
+             {std::pair{2, "Rename \"notes.txt\" to:"}, std::pair{3, "Delete file \"notes.txt\"?"}}) {
             const QPoint button = serverList()->actionsRect(3).center();
             QTest::mousePress(serverList()->viewport(), Qt::LeftButton, {}, button);
             QTest::mouseRelease(serverList()->viewport(), Qt::LeftButton, {}, button);
@@ -427,7 +425,8 @@ private slots:
         QVERIFY(!state()._dragLocal && !state()._dragRemote);
         if (server) {  // not connected: nothing to upload to
             if (taken)
-                QTRY_COMPARE(state().currentSnack().value_or(QString()), QStringLiteral("Connect to the server first."));
+                QTRY_COMPARE(state().currentSnack().value_or(QString()),
+                             QStringLiteral("Connect to the server first."));
         } else {
             QCOMPARE(state()._selLocal.contains(QDir::toNativeSeparators(file)), taken);
         }
@@ -457,7 +456,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("100"), 3000);
         QTest::qWait(2000);
         const int during = pane->listings() - before;
-        QVERIFY2(during >= 2 && during <= 2000 / QuelmFileHomeState::LocalRereadMs + 2, qPrintable(QString::number(during)));
+        QVERIFY2(during >= 2 && during <= 2000 / QuelmFileHomeState::LocalRereadMs + 2,
+                 qPrintable(QString::number(during)));
 
         grow.write(QByteArray(900, 'x'));
         grow.close();
@@ -495,8 +495,11 @@ private slots:
         QVERIFY(QDir(folder).mkdir(QStringLiteral("Invoices")));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("Photos")));
         const QList<std::pair<const char *, int>> files{
-            {"budget-2024.xlsx", 18432}, {"index.html", 5120}, {"logo.png", 40960},
-            {"a-very-long-file-name-that-does-not-fit-into-the-local-pane.tar.gz", 1048576}, {"notes.md", 812},
+            {"budget-2024.xlsx", 18432},
+            {"index.html", 5120},
+            {"logo.png", 40960},
+            {"a-very-long-file-name-that-does-not-fit-into-the-local-pane.tar.gz", 1048576},
+            {"notes.md", 812},
             {"site.css", 2311}};
         for (const auto &[name, size] : files)
             writeWholeFile(QDir(folder).filePath(name), QByteArray(size, 'x'));
@@ -504,7 +507,8 @@ private slots:
         showServerRows();
         state()._status = QStringLiteral("Connected");
         state()._hostInput->setText(QStringLiteral("files.example.org"));
-        state()._remoteEntries.append({QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))});
+        state()._remoteEntries.append(
+            {QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))});
         m_home->redrawNow();
         click(localList(), 2);
         click(localList(), 4, Qt::ShiftModifier);

@@ -1,5 +1,5 @@
-#include "fixtures/transfer_texts.h"
 #include "fixtures/renders.h"
+#include "fixtures/transfer_texts.h"
 #include "fixtures/window_on_screen.h"
 #include "home/quelm_file_home_state.h"
 #include "window/chrome.h"
@@ -72,10 +72,7 @@ private slots:
         m_home->redrawNow();
     }
 
-    void cleanup()
-    {
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void rowLineAndBar_data()
     {
@@ -87,6 +84,7 @@ private slots:
         QTest::addColumn<double>("fraction");
         const QString down = directionText(TransferItem::Down);
         const QString up = directionText(TransferItem::Up);
+        // clang-format off
         QTest::newRow("empty file, done") << down << 0ll << 0ll << "Done" << "0 / 0 bytes   \u2022   Done" << 0.0;
         QTest::newRow("no size, bytes arriving")
             << down << 0ll << 131072ll << "Running" << "131072 / 0 bytes   \u2022   Running" << 1.0;
@@ -98,6 +96,7 @@ private slots:
                                        << "750 / 1000 bytes   \u2022   Failed" << 0.75;
         QTest::newRow("more than announced")
             << up << 100ll << 150ll << "Done" << "150 / 100 bytes   \u2022   Done" << 1.0;
+        // clang-format on
     }
 
     void rowLineAndBar()
@@ -300,8 +299,9 @@ private slots:
         add(TransferItem::Up, QStringLiteral("site-backup.tar.gz"), 73400320, 18350080, TransferItem::Running);
         add(TransferItem::Down, QStringLiteral("notes.txt"), 0, 0, TransferItem::Done);
         add(TransferItem::Down,
-            QStringLiteral("photo-archive-2024-with-a-name-long-enough-to-be-cut-somewhere-before-the-buttons-"
-                           "at-the-right-edge-of-the-window-even-when-the-window-is-as-wide-as-this-one-and-then-some.zip"),
+            QStringLiteral(
+                "photo-archive-2024-with-a-name-long-enough-to-be-cut-somewhere-before-the-buttons-"
+                "at-the-right-edge-of-the-window-even-when-the-window-is-as-wide-as-this-one-and-then-some.zip"),
             5242880, 1048576, TransferItem::Failed, QStringLiteral("Permission denied"));
         add(TransferItem::Up, QStringLiteral("deploy.sh"), 2048, 0, TransferItem::Cancelled);
         add(TransferItem::Down, QStringLiteral("index.html"), 4096, 0, TransferItem::Queued);

@@ -29,7 +29,6 @@
 class WindowTest : public QObject, WindowOnScreen {
     Q_OBJECT
 
-
     void connectScripted()
     {
         waitTask(state()._session.connectOver(std::make_unique<ScriptedPeer>()), 5000);
@@ -73,15 +72,9 @@ class WindowTest : public QObject, WindowOnScreen {
 private slots:
     void initTestCase() { configureApp(); }
 
-    void init()
-    {
-        QVERIFY(showHome());
-    }
+    void init() { QVERIFY(showHome()); }
 
-    void cleanup()
-    {
-        m_home.reset();
-    }
+    void cleanup() { m_home.reset(); }
 
     void firstDrawingShowsTheInitialState()
     {
@@ -176,10 +169,12 @@ private slots:
         QTest::addColumn<bool>("paste");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("result");
+        // clang-format off
         QTest::newRow("typed letters dropped") << "" << 0 << false << "8a0b" << "80";
         QTest::newRow("pasted digits kept in order") << "" << 0 << true << "8a0b2" << "802";
         QTest::newRow("paste in the middle") << "12" << 1 << true << "x3 y" << "132";
         QTest::newRow("paste without digits changes nothing") << "22" << 2 << true << "abc" << "22";
+        // clang-format on
     }
 
     void portFieldKeepsOnlyDigits()
@@ -224,6 +219,7 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
+        // clang-format off
         QTest::newRow("connected") << "Connected" << "Connected" << "green";
         QTest::newRow("connecting") << "Connecting…" << "Connecting…" << "orange";
         QTest::newRow("disconnected") << "Disconnected" << "Disconnected" << "grey";
@@ -231,6 +227,7 @@ private slots:
         QTest::newRow("three dots are not the ellipsis") << "Connecting..." << "Not connected" << "red";
         QTest::newRow("any other text") << "Whatever" << "Not connected" << "red";
         QTest::newRow("empty") << "" << "Not connected" << "red";
+        // clang-format on
     }
 
     void statusChip()
@@ -245,11 +242,11 @@ private slots:
         const QColor c = chip->look().color;
         const int hue = c.hslHue();
         const bool grey = c.hslSaturationF() < 0.1f;
-        const QString seen = grey                  ? QStringLiteral("grey")
-                             : hue >= 80 && hue <= 160 ? QStringLiteral("green")
-                             : hue >= 15 && hue <= 45  ? QStringLiteral("orange")
-                             : hue <= 10 || hue >= 345 ? QStringLiteral("red")
-                                                       : c.name();
+        const QString seen = grey     ? QStringLiteral("grey")
+            : hue >= 80 && hue <= 160 ? QStringLiteral("green")
+            : hue >= 15 && hue <= 45  ? QStringLiteral("orange")
+            : hue <= 10 || hue >= 345 ? QStringLiteral("red")
+                                      : c.name();
         QCOMPARE(seen, colour);
         QVERIFY(chip->width() >= chip->sizeHint().width());
     }
