@@ -1,0 +1,38 @@
+#include "credential_store.h"
+
+#include "session/errors.h"
+
+namespace {
+
+[[noreturn]] void unavailable()
+{
+    throw AppException(QStringLiteral("The credential store is not available"));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
+{
+    if (fail)
+        unavailable();
+    const auto found = m_entries.constFind(key);
+    if (found == m_entries.constEnd())
+        co_return std::nullopt;
+    co_return *found;
+}
+
+QCoro::Task<void> MemoryCredentialStore::write(QString key, QString secret)
+{
+    if (fail)
+        unavailable();
+    m_entries.insert(key, secret);
+    co_return;
+}
+
+QCoro::Task<void> MemoryCredentialStore::remove(QString key)
+{
+    if (fail)
+        unavailable();
+    m_entries.remove(key);
+    co_return;
+}

@@ -1,0 +1,73 @@
+#include "keychain_store.h"
+
+#include "session/errors.h"
+
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+
+// What a finished job said, copied while it emits: the job deletes itself right after.
+struct Outcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text;
+};
+
+template<typename Job>
+QCoro::Task<Outcome> run(Job *job, QString key)
+{
+    // No parent: the job must outlive whoever started it until the store has answered.
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    auto outcome = std::make_shared<Outcome>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job *done) {
+        outcome->error = done->error();
+        outcome->errorString = done->errorString();
+        if (auto *reading = qobject_cast<QKeychain::ReadPasswordJob *>(done))
+            outcome->text = reading->textData();
+    });
+    job->start();  // queued: the job starts on the next turn of the event loop
+    co_await qCoro(job, &QKeychain::Job::finished);
+    co_return std::move(*outcome);
+}
+
+[[noreturn]] void fail(const QString &what, const Outcome &outcome)
+{
+    const QString reason =
+        outcome.errorString.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error)) : outcome.errorString;
+    throw AppException(QStringLiteral("Credential store %1 failed: %2").arg(what, reason));
+}
+
+}  // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+
+QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key)
+{
+    const Outcome outcome = co_await run(new QKeychain::ReadPasswordJob(m_service), key);
+    if (outcome.error == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (outcome.error != QKeychain::NoError)
+        fail(QStringLiteral("read"), outcome);
+    co_return outcome.text;
+}
+
+QCoro::Task<void> KeychainCredentialStore::write(QString key, QString secret)
+{
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setTextData(secret);
+    const Outcome outcome = co_await run(job, key);
+    if (outcome.error != QKeychain::NoError)
+        fail(QStringLiteral("write"), outcome);
+}
+
+QCoro::Task<void> KeychainCredentialStore::remove(QString key)
+{
+    const Outcome outcome = co_await run(new QKeychain::DeletePasswordJob(m_service), key);
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        fail(QStringLiteral("remove"), outcome);
+}
