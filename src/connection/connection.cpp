@@ -61,7 +61,9 @@ QCoro::Task<void> ConnectionControl::connect()
         m_state._status = QStringLiteral("Connected");
         m_state.notifyChanged();
         co_await refreshRemote();
-        // The selected profile takes the fields used here once profiles exist.
+        if (!newest())
+            co_return;
+        co_await m_state.m_profiles.updateSelectedFromFields();
     } catch (const std::exception &e) {
         if (!newest())
             co_return;

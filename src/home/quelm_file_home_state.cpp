@@ -1,6 +1,8 @@
 #include "quelm_file_home_state.h"
 
 #include "detached.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
 #include "session/errors.h"
 
 #include <QDir>
@@ -8,6 +10,11 @@
 #include <QMetaObject>
 
 QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent)
+    : QuelmFileHomeState(ui, knownHosts, nullptr, nullptr, parent)
+{}
+
+QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, PreferencesStore *preferences,
+                                       CredentialStore *credentials, QObject *parent)
     : QObject(parent),
       _hostInput(std::make_unique<TextInput>()),
       _portInput(std::make_unique<TextInput>(QStringLiteral("22"))),
@@ -17,7 +24,11 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, 
       _localFocus(std::make_unique<FocusHandle>(QStringLiteral("local-list"))),
       _remoteFocus(std::make_unique<FocusHandle>(QStringLiteral("remote-list"))),
       _queueScroll(std::make_unique<ScrollPosition>()),
-      m_ui(ui)
+      m_ui(ui),
+      m_ownPreferences(preferences ? nullptr : std::make_unique<MemoryPreferencesStore>()),
+      m_ownCredentials(credentials ? nullptr : std::make_unique<MemoryCredentialStore>()),
+      m_preferences(preferences ? preferences : m_ownPreferences.get()),
+      m_credentials(credentials ? credentials : m_ownCredentials.get())
 {
     m_snackTimer.setSingleShot(true);
     m_snackTimer.setInterval(SnackMilliseconds);
@@ -40,8 +51,8 @@ void QuelmFileHomeState::start()
 
 QCoro::Task<void> QuelmFileHomeState::_initApp()
 {
-    // Profiles and the update check join here once they exist.
-    co_return;
+    // The update check joins here once it exists.
+    co_await _loadPrefsAndMaybeAutoconnect();
 }
 
 void QuelmFileHomeState::teardown()

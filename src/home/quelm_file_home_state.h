@@ -1,8 +1,8 @@
 #pragma once
 
 #include "connection/connection.h"
+#include "connection/profiles/profiles.h"
 #include "home/home_ui.h"
-#include "home/sftp_profile.h"
 #include "home/state_types.h"
 #include "panes/panes.h"
 #include "remote_ops/remote_ops.h"
@@ -24,7 +24,9 @@
 #include <memory>
 #include <optional>
 
+class CredentialStore;
 class KnownHostsStore;
+class PreferencesStore;
 
 // The one window state: every field of the window and the operations on them. It holds no
 // widget; it asks the user through HomeUi and says `changed()` after every change of state, which
@@ -35,7 +37,10 @@ public:
     static inline const QString Version = QStringLiteral("4.0.0");
     static constexpr int SnackMilliseconds = 4000;
 
+    // Without preference and credential stores, profiles live in memory only.
     QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent = nullptr);
+    QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, PreferencesStore *preferences,
+                       CredentialStore *credentials, QObject *parent = nullptr);
     ~QuelmFileHomeState() override;
 
     // Fields, in this order.
@@ -101,6 +106,21 @@ public:
     // The server folder that the rows of _remoteEntries were listed from: commands that act on rows
     // join their names to this, not to a path the pane has moved to since.
     QString remoteRowsPath() const { return m_connection.remoteRowsPath(); }
+
+    // Saved profiles and auto-connect (connection/profiles/profiles.h).
+    QCoro::Task<void> _loadProfiles() { return m_profiles.loadProfiles(); }
+    QCoro::Task<void> _saveProfiles() { return m_profiles.saveProfiles(); }
+    void _applyProfile(const SftpProfile &profile) { m_profiles.applyProfile(profile); }
+    QCoro::Task<void> _setAutoConnect(bool on) { return m_profiles.setAutoConnect(on); }
+    QCoro::Task<void> _loadAutoConnect() { return m_profiles.loadAutoConnect(); }
+    QCoro::Task<void> _loadPrefsAndMaybeAutoconnect() { return m_profiles.loadPrefsAndMaybeAutoconnect(); }
+    QCoro::Task<void> _deleteSelectedProfile() { return m_profiles.deleteSelectedProfile(); }
+    QCoro::Task<void> _saveCurrentAsProfile() { return m_profiles.saveCurrentAsProfile(); }
+    // A choice in the profiles menu; shownAtBuild is what the button showed when the menu opened.
+    QCoro::Task<void> _chooseProfileMenu(QString value, SftpProfile shownAtBuild)
+    {
+        return m_profiles.choose(std::move(value), std::move(shownAtBuild));
+    }
 
     // Remote file operations (remote_ops/remote_ops.h); callers do not wait for them.
     QCoro::Task<void> deleteEntry(RemoteEntry entry) { return m_remoteOps.deleteEntry(std::move(entry)); }
@@ -199,15 +219,21 @@ signals:
 private:
     void showNextSnack();
     friend class ConnectionControl;
+    friend class ProfileControl;
     friend class LocalPaneControl;
 
     HomeUi *m_ui;
+    std::unique_ptr<PreferencesStore> m_ownPreferences;
+    std::unique_ptr<CredentialStore> m_ownCredentials;
+    PreferencesStore *m_preferences;
+    CredentialStore *m_credentials;
     QList<QString> m_snackQueue;
     std::optional<QString> m_snack;
     QTimer m_snackTimer;
     bool m_changePosted = false;
     bool m_tornDown = false;
     ConnectionControl m_connection{*this};
+    ProfileControl m_profiles{*this};
     RemoteOps m_remoteOps{*this};
     LocalPaneControl m_localPane{*this};
     ServerPaneControl m_serverPane{*this};

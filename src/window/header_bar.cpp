@@ -5,7 +5,9 @@
 #include "window/widgets.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
@@ -34,6 +36,51 @@ void bind(BannerField *field, TextInput *input)
 }
 
 }  // namespace
+
+ProfileButton::ProfileButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setFont(theme::font(theme::SmallSize, 800));
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Profiles"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setLabel(QStringLiteral("Profiles"));
+}
+
+void ProfileButton::setLabel(const QString &label)
+{
+    if (label == m_label)
+        return;
+    m_label = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+QSize ProfileButton::sizeHint() const
+{
+    const int text = std::min(QFontMetrics(font()).horizontalAdvance(m_label), MaxLabelWidth);
+    return {10 + 18 + 6 + text + 4 + 16 + 8, ControlHeight};
+}
+
+void ProfileButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal fill = isDown() ? 0.22 : underMouse() ? 0.16 : 0.10;
+    p.setPen(QPen(theme::withAlpha(Qt::white, hasFocus() ? 0.6 : 0.15), 1));
+    p.setBrush(theme::withAlpha(Qt::white, fill));
+    p.drawRoundedRect(box, 12, 12);
+    const int mid = height() / 2;
+    icons::paint(p, QRectF(10, mid - 9, 18, 18), icons::Glyph::PersonPin, Qt::white);
+    const QFontMetrics metrics(font());
+    const int textWidth = width() - (10 + 18 + 6) - (4 + 16 + 8);
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(QRect(34, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               metrics.elidedText(m_label, Qt::ElideRight, textWidth));
+    icons::paint(p, QRectF(width() - 8 - 16, mid - 8, 16, 16), icons::Glyph::ExpandMore, Qt::white);
+}
 
 StatusChip::Look StatusChip::lookFor(const QString &status)
 {
@@ -180,12 +227,13 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     brandRow->addSpacing(14);
     brandRow->addWidget(new Rule(Qt::Vertical, theme::withAlpha(Qt::white, 0.24), 24, brand));
     brandRow->addSpacing(14);
-    // A later step puts the profile selector here.
     m_profilePlace = new QWidget(brand);
     m_profilePlace->setObjectName(QStringLiteral("profileSelectorPlace"));
     auto *profileRow = new QHBoxLayout(m_profilePlace);
-    profileRow->setContentsMargins(0, 0, 0, 0);
+    profileRow->setContentsMargins(0, 0, 14, 0);
     profileRow->setSpacing(8);
+    m_profileButton = new ProfileButton(m_profilePlace);
+    profileRow->addWidget(m_profileButton);
     brandRow->addWidget(m_profilePlace);
     row->addWidget(brand, 0, Qt::AlignTop);
 
@@ -224,6 +272,12 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
         m_state._showPass = !m_state._showPass;
         m_state.notifyChanged();
     });
+    QObject::connect(m_profileButton, &QAbstractButton::clicked, this, [this] {
+        if (m_state.isTornDown())
+            return;
+        QMenu *menu = buildProfileMenu();
+        menu->popup(m_profileButton->mapToGlobal(QPoint(0, m_profileButton->height() + 4)));
+    });
     QObject::connect(m_connect, &QPushButton::clicked, this, [this] {
         if (!m_state.isTornDown()) {
             m_state.runDetached(m_state.connect(), QStringLiteral("Connection/list failed: "));
@@ -236,8 +290,51 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     });
 }
 
+QMenu *HeaderBar::buildProfileMenu()
+{
+    using Entry = profiles::MenuEntry;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(theme::font(theme::SmallSize, 600));
+    menu->setObjectName(QStringLiteral("profileMenu"));
+    const SftpProfile shown = profiles::profileToShow(m_state._profiles, m_state._selectedProfileId);
+    const QFontMetrics metrics(menu->font());
+    for (const Entry &entry :
+         profiles::menuEntries(m_state._profiles, m_state._selectedProfileId, m_state._autoConnect)) {
+        if (entry.kind == Entry::Kind::Divider) {
+            menu->addSeparator();
+            continue;
+        }
+        QIcon icon;
+        QString text = entry.text;
+        if (entry.kind == Entry::Kind::Toggle)
+            icon = entry.on ? icons::icon(icons::Glyph::ToggleOn, theme::Seed)
+                            : icons::icon(icons::Glyph::ToggleOff, theme::Grey);
+        if (entry.kind == Entry::Kind::Profile) {
+            icon = entry.on ? icons::icon(icons::Glyph::CheckCircleFilled, theme::Seed)
+                            : icons::icon(icons::Glyph::Circle, theme::Grey);
+            text = metrics.elidedText(text, Qt::ElideRight, 260);
+            // A name is shown as it is: "&" is no shortcut marker here.
+            text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        }
+        QAction *action = menu->addAction(icon, text);
+        action->setData(entry.value);
+        action->setEnabled(entry.enabled);
+        if (entry.kind == Entry::Kind::Profile)
+            action->setToolTip(entry.text);
+        QObject::connect(action, &QAction::triggered, this, [this, value = entry.value, shown] {
+            if (m_state.isTornDown())
+                return;
+            m_state.runDetached(m_state._chooseProfileMenu(value, shown), QStringLiteral("Profile failed: "));
+        });
+    }
+    menu->setToolTipsVisible(true);
+    return menu;
+}
+
 void HeaderBar::render()
 {
+    m_profileButton->setLabel(profiles::buttonLabel(m_state._profiles, m_state._selectedProfileId));
     m_connect->setEnabled(!m_state._loading);
     m_disconnect->setEnabled(m_state._session.isConnected());
     const bool masked = !m_state._showPass;

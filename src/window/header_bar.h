@@ -2,6 +2,7 @@
 
 #include "window/icons.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 
 class BannerField;
 class QAction;
+class QMenu;
 class QuelmFileHomeState;
 class ThemeButton;
 
@@ -67,6 +69,24 @@ public:
     explicit SidewaysScroller(QWidget *content, QWidget *parent = nullptr);
 };
 
+// The profiles menu button: a person-with-pin icon, the label and an expand arrow.
+class ProfileButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int MaxLabelWidth = 180;
+    explicit ProfileButton(QWidget *parent = nullptr);
+    void setLabel(const QString &label);
+    QString label() const { return m_label; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_label;
+};
+
 // The gold band at the top: logo, title, the profile selector's place and the connection row.
 class HeaderBar : public QWidget {
     Q_OBJECT
@@ -84,6 +104,9 @@ public:
     StatusChip *statusChip() const { return m_chip; }
     LogoLabel *logo() const { return m_logo; }
     QWidget *profilePlace() const { return m_profilePlace; }
+    ProfileButton *profileButton() const { return m_profileButton; }
+    // The profiles menu as it is at this moment; the button opens one of these on every click.
+    QMenu *buildProfileMenu();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -92,6 +115,7 @@ private:
     QuelmFileHomeState &m_state;
     LogoLabel *m_logo;
     QWidget *m_profilePlace;
+    ProfileButton *m_profileButton;
     BannerField *m_host;
     BannerField *m_port;
     BannerField *m_user;

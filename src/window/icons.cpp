@@ -316,6 +316,44 @@ void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &col
         d.line(14, 10.5, 14, 17);
         break;
     }
+    case Glyph::PersonPin: {
+        // A person inside a map pin.
+        QPainterPath pin;
+        pin.moveTo(12, 21.5);
+        pin.cubicTo(7, 16.5, 4.5, 13, 4.5, 9.5);
+        pin.arcTo(QRectF(4.5, 2, 15, 15), 180, -180);
+        pin.cubicTo(19.5, 13, 17, 16.5, 12, 21.5);
+        d.path(pin);
+        d.circle(12, 8, 2.2);
+        QPainterPath shoulders;
+        shoulders.moveTo(8, 14.2);
+        shoulders.quadTo(12, 9.8, 16, 14.2);
+        d.path(shoulders);
+        break;
+    }
+    case Glyph::ExpandMore:
+        d.poly({{7, 10}, {12, 15}, {17, 10}});
+        break;
+    case Glyph::ToggleOn:
+    case Glyph::ToggleOff: {
+        const bool on = glyph == Glyph::ToggleOn;
+        QPainterPath track;
+        track.addRoundedRect(QRectF(2.5, 7, 19, 10), 5, 5);
+        d.path(track);
+        d.dot(on ? 16.5 : 7.5, 12, 3.3);
+        break;
+    }
+    case Glyph::CheckCircleFilled: {
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+        painter.fillPath(disc, color);
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        d.poly({{8, 12.5}, {11, 15.5}, {16.5, 9.5}});
+        break;
+    }
+    case Glyph::Circle:
+        d.circle(12, 12, 9);
+        break;
     }
     painter.restore();
 }

@@ -36,6 +36,12 @@ enum class Glyph {
     MoreVertical,
     Close,
     Trash,
+    PersonPin,
+    ExpandMore,
+    ToggleOn,
+    ToggleOff,
+    CheckCircleFilled,
+    Circle,
 };
 
 void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &color);

@@ -2,15 +2,18 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 
 class QuelmFileHome;
+struct HomeStores;
 
 // The application root: title, locale and theme, and the one main window.
 class QuelmFileApp {
 public:
     // The program takes no command-line arguments: only the program's own path is passed on.
-    QuelmFileApp(int argc, char **argv);
+    // The stores are made once the application object exists.
+    QuelmFileApp(int argc, char **argv, const std::function<HomeStores()> &makeStores);
     ~QuelmFileApp();
 
     // Title, locale and theme for an application object made elsewhere (the tests make theirs).

@@ -1,7 +1,9 @@
 #include "window/quelm_file_home.h"
 
 #include "home/quelm_file_home_state.h"
+#include "platform/credential_store.h"
 #include "platform/known_hosts.h"
+#include "platform/preferences.h"
 #include "window/chrome.h"
 #include "window/dialogs.h"
 #include "window/header_bar.h"
@@ -17,11 +19,31 @@ static void initAssets()
     Q_INIT_RESOURCE(assets);
 }
 
+HomeStores::HomeStores() = default;
+HomeStores::HomeStores(HomeStores &&) noexcept = default;
+HomeStores &HomeStores::operator=(HomeStores &&) noexcept = default;
+HomeStores::~HomeStores() = default;
+
+static HomeStores withKnownHosts(std::unique_ptr<KnownHostsStore> knownHosts)
+{
+    HomeStores stores;
+    stores.knownHosts = std::move(knownHosts);
+    return stores;
+}
+
 QuelmFileHome::QuelmFileHome(std::unique_ptr<KnownHostsStore> knownHosts, QWidget *parent)
+    : QuelmFileHome(withKnownHosts(std::move(knownHosts)), parent)
+{}
+
+QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     : QWidget(parent),
-      m_knownHosts(knownHosts ? std::move(knownHosts) : std::make_unique<FileKnownHostsStore>()),
+      m_stores(std::move(stores)),
       m_dialogs(std::make_unique<WindowDialogs>(this)),
-      m_state(std::make_unique<QuelmFileHomeState>(m_dialogs.get(), m_knownHosts.get()))
+      m_state(std::make_unique<QuelmFileHomeState>(
+          m_dialogs.get(),
+          m_stores.knownHosts ? m_stores.knownHosts.get()
+                              : (m_stores.knownHosts = std::make_unique<FileKnownHostsStore>()).get(),
+          m_stores.preferences.get(), m_stores.credentials.get()))
 {
     initAssets();
     setWindowTitle(QStringLiteral("Quelm File"));

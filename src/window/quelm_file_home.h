@@ -13,6 +13,21 @@ class PaneRow;
 class QueuePanel;
 class QuelmFileHomeState;
 class ServerPane;
+class KnownHostsStore;
+class PreferencesStore;
+class CredentialStore;
+
+// Where the window keeps what outlives it.
+struct HomeStores {
+    std::unique_ptr<KnownHostsStore> knownHosts;
+    std::unique_ptr<PreferencesStore> preferences;
+    std::unique_ptr<CredentialStore> credentials;
+
+    HomeStores();
+    HomeStores(HomeStores &&) noexcept;
+    HomeStores &operator=(HomeStores &&) noexcept;
+    ~HomeStores();
+};
 class SnackBar;
 class WindowDialogs;
 
@@ -23,7 +38,9 @@ class QuelmFileHome : public QWidget {
 public:
     static constexpr int FrameMilliseconds = 16;
 
-    // Without a store, the user's known-hosts file is used.
+    // Without a known-hosts store, the user's known-hosts file is used; without preference and
+    // credential stores, profiles live in memory only.
+    explicit QuelmFileHome(HomeStores stores, QWidget *parent = nullptr);
     explicit QuelmFileHome(std::unique_ptr<KnownHostsStore> knownHosts = nullptr, QWidget *parent = nullptr);
     ~QuelmFileHome() override;
 
@@ -47,7 +64,7 @@ protected:
 private:
     void scheduleRedraw();
 
-    std::unique_ptr<KnownHostsStore> m_knownHosts;
+    HomeStores m_stores;
     std::unique_ptr<WindowDialogs> m_dialogs;
     std::unique_ptr<QuelmFileHomeState> m_state;
     HeaderBar *m_header = nullptr;

@@ -8,6 +8,7 @@
 #include "window/header_bar.h"
 #include "window/panes.h"
 #include "window/quelm_file_home.h"
+#include "window/theme.h"
 #include "window/widgets.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -104,6 +106,61 @@ private slots:
         const int local = m_home->localPane()->width();
         const int server = m_home->serverPane()->width();
         QVERIFY2(qAbs(server - 2 * local) <= 2, qPrintable(QStringLiteral("%1 / %2").arg(local).arg(server)));
+    }
+
+    void profilesMenu()
+    {
+        HeaderBar *header = m_home->header();
+        QCOMPARE(header->profileButton()->label(), QStringLiteral("Profiles"));
+        QCOMPARE(header->profileButton()->toolTip(), QStringLiteral("Profiles"));
+        // Between the title and the Host field.
+        const QPoint button = header->profileButton()->mapTo(header, QPoint(0, 0));
+        QVERIFY(button.x() > 150 && button.x() < header->hostField()->mapTo(header, QPoint(0, 0)).x());
+
+        auto texts = [](QMenu *menu) {
+            QStringList out;
+            for (QAction *a : menu->actions())
+                out << (a->isSeparator() ? QStringLiteral("--")
+                                         : QStringLiteral("%1%2").arg(a->isEnabled() ? "" : "(off) ", a->text()));
+            return out;
+        };
+        QMenu *first = header->buildProfileMenu();
+        QCOMPARE(texts(first),
+                 (QStringList{"Auto-connect: OFF", "--", "Save current as profile", "(off) Delete selected profile",
+                              "--", "(off) No profiles saved"}));
+        delete first;
+
+        const QString longName = QStringLiteral("A profile with a very long name that the menu must cut short, "
+                                                "since nobody reads this far anyway & more");
+        state()._profiles = {SftpProfile{"1", "Prod", "prod.example", 22, "root", "pw"},
+                             SftpProfile{"2", longName, "h", 22, "u", {}}};
+        state()._selectedProfileId = QStringLiteral("1");
+        state()._autoConnect = true;
+        m_home->redrawNow();
+        QCOMPARE(header->profileButton()->label(), QStringLiteral("Prod"));
+        QMenu *menu = header->buildProfileMenu();
+        const QStringList shown = texts(menu);
+        QCOMPARE(shown.mid(0, 6),
+                 (QStringList{"Auto-connect: ON", "--", "Save current as profile", "Delete selected profile", "--",
+                              "Prod"}));
+        QVERIFY2(shown[6].endsWith(QChar(0x2026)) && shown[6].size() < longName.size(), qPrintable(shown[6]));
+        QCOMPARE(menu->actions()[6]->data().toString(), QStringLiteral("2"));
+        // The check mark is the gold filled circle on the selected profile only.
+        const QImage marked = menu->actions()[5]->icon().pixmap(16, 16).toImage();
+        const QImage unmarked = menu->actions()[6]->icon().pixmap(16, 16).toImage();
+        QCOMPARE(marked.pixelColor(8, 3), theme::Seed);
+        QVERIFY(unmarked.pixelColor(8, 8).alpha() == 0);
+        menu->popup(header->profileButton()->mapToGlobal(QPoint(0, header->profileButton()->height() + 4)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        saveRender(menu, QStringLiteral("profiles-menu"));
+        render(QStringLiteral("profiles-button"));
+
+        // Choosing a profile fills the fields; it neither connects nor disconnects.
+        menu->actions()[6]->trigger();
+        QTRY_COMPARE(state()._selectedProfileId, std::optional<QString>("2"));
+        QCOMPARE(header->hostField()->text(), QStringLiteral("h"));
+        QCOMPARE(state()._status, QStringLiteral("Not connected"));
+        menu->close();
     }
 
     void serverBodyAndButtons_data()

@@ -1,0 +1,438 @@
+// Saved profiles and auto-connect: the stored form, the window state's operations over its stores,
+// the real preferences file and keyring, and the connect that updates the selected profile.
+#include "connection/profiles/profiles.h"
+#include "fixtures/scripted_ui.h"
+#include "fixtures/sshd_fixture.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/credential_store.h"
+#include "platform/keychain_store.h"
+#include "platform/known_hosts.h"
+#include "platform/preferences.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using profiles::MenuEntry;
+
+namespace {
+
+QString snackOf(QuelmFileHomeState &state)
+{
+    return state.currentSnack().value_or(QString());
+}
+
+SftpProfile profile(const QString &id, const QString &name, const QString &host = "h", int port = 22,
+                    const QString &user = "u", const QString &password = {})
+{
+    return SftpProfile{id, name, host, port, user, password};
+}
+
+}  // namespace
+
+class TestProfiles : public QObject {
+    Q_OBJECT
+
+    ScriptedUi ui;
+    MemoryKnownHostsStore hosts;
+    MemoryPreferencesStore prefs;
+    MemoryCredentialStore secrets;
+    std::unique_ptr<QuelmFileHomeState> state;
+    QStringList snacks;
+
+    QuelmFileHomeState &fresh()
+    {
+        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts, &prefs, &secrets);
+        state->setSnackDuration(1);
+        snacks.clear();
+        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
+            if (state->currentSnack())
+                snacks << *state->currentSnack();
+        });
+        return *state;
+    }
+    QByteArray storedJson() const
+    {
+        return prefs.value(profiles::ProfilesKey).value_or(QVariant()).toString().toUtf8();
+    }
+
+private slots:
+    void init()
+    {
+        ui = ScriptedUi();
+        prefs = MemoryPreferencesStore();
+        secrets = MemoryCredentialStore();
+    }
+    void cleanup()
+    {
+        state.reset();
+        flushDeferredDeletes();
+    }
+
+    void readRules_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("host");
+
+        // clang-format off
+        QTest::newRow("port as text") << QByteArray("{\"name\":\"a\",\"port\":\"2222\"}") << "a" << 2222 << "";
+        QTest::newRow("port as number") << QByteArray("{\"name\":\"a\",\"port\":2222}") << "a" << 2222 << "";
+        QTest::newRow("port with a fraction") << QByteArray("{\"port\":22.5}") << "Profile" << 22 << "";
+        QTest::newRow("port written 2222.0") << QByteArray("{\"port\":2222.0}") << "Profile" << 22 << "";
+        QTest::newRow("port true") << QByteArray("{\"port\":true}") << "Profile" << 22 << "";
+        QTest::newRow("port abc") << QByteArray("{\"port\":\"abc\"}") << "Profile" << 22 << "";
+        QTest::newRow("port null") << QByteArray("{\"port\":null,\"name\":null}") << "Profile" << 22 << "";
+        QTest::newRow("empty name stays empty") << QByteArray("{\"name\":\"\"}") << "" << 22 << "";
+        QTest::newRow("number name") << QByteArray("{\"name\":5,\"host\":1.5}") << "5" << 22 << "1.5";
+        QTest::newRow("boolean host") << QByteArray("{\"host\":false}") << "Profile" << 22 << "false";
+        QTest::newRow("whole double host") << QByteArray("{\"host\":3.0}") << "Profile" << 22 << "3.0";
+        // clang-format on
+    }
+    void readRules()
+    {
+        QFETCH(QByteArray, json);
+        const auto list = profilesFromJson('[' + json + ']');
+        QVERIFY(list && list->size() == 1);
+        const SftpProfile p = list->first();
+        QTEST(p.name, "name");
+        QTEST(p.port, "port");
+        QTEST(p.host, "host");
+    }
+
+    void arrays()
+    {
+        QVERIFY(!profilesFromJson("{\"a\":1}"));
+        QVERIFY(!profilesFromJson("not json"));
+        QCOMPARE(profilesFromJson("[]")->size(), 0);
+        const auto list = profilesFromJson("[1,\"x\",{\"id\":\"1\",\"name\":\"one\"},null,[],{\"id\":\"2\"}]");
+        QVERIFY(list);
+        QCOMPARE(list->size(), 2);
+        QCOMPARE((*list)[0].name, QStringLiteral("one"));
+        QCOMPARE((*list)[1].id, QStringLiteral("2"));
+        QCOMPARE((*list)[1].name, QStringLiteral("Profile"));
+
+        // Written compact, members in order, never the password; text survives quoting.
+        const QList<SftpProfile> out{profile("17", "Ana \"prod\" ä", "h.example", 2222, "ana", "secret")};
+        QCOMPARE(profilesToJson(out),
+                 QByteArray("[{\"id\":\"17\",\"name\":\"Ana \\\"prod\\\" "
+                            "ä\",\"host\":\"h.example\",\"port\":2222,\"username\":\"ana\"}]"));
+        QCOMPARE(profilesFromJson(profilesToJson(out))->first(),
+                 profile("17", "Ana \"prod\" ä", "h.example", 2222, "ana"));
+    }
+
+    void firstStart()
+    {
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        QVERIFY(s._profiles.isEmpty());
+        QVERIFY(!s._selectedProfileId);
+        QVERIFY(!s._autoConnect);
+        QCOMPARE(s._userInput->text(), QStringLiteral("root"));
+        QCOMPARE(s._status, QStringLiteral("Not connected"));
+        QCOMPARE(profiles::buttonLabel(s._profiles, s._selectedProfileId), QStringLiteral("Profiles"));
+        using K = MenuEntry::Kind;
+        const QList<MenuEntry> expected{
+            {K::Toggle, "__toggle_auto", "Auto-connect: OFF", true, false},
+            {K::Divider, {}, {}, false, false},
+            {K::Action, "__save", "Save current as profile", true, false},
+            {K::Action, "__delete", "Delete selected profile", false, false},
+            {K::Divider, {}, {}, false, false},
+            {K::Empty, "__none", "No profiles saved", false, false},
+        };
+        QCOMPARE(profiles::menuEntries(s._profiles, s._selectedProfileId, s._autoConnect), expected);
+        // Auto-connect on without a profile: the Host field is empty, nothing connects.
+        prefs.setValue(profiles::AutoConnectKey, true);
+        QuelmFileHomeState &again = fresh();
+        waitTask(again._loadPrefsAndMaybeAutoconnect());
+        QVERIFY(again._autoConnect);
+        QCOMPARE(again._status, QStringLiteral("Not connected"));
+        QVERIFY(!again._loading);
+    }
+
+    void unreadableStoresLoadNothing_data()
+    {
+        QTest::addColumn<QVariant>("profilesValue");
+        QTest::addColumn<QVariant>("autoValue");
+        QTest::newRow("an object") << QVariant("{\"id\":\"1\"}") << QVariant(1);
+        QTest::newRow("not JSON") << QVariant("[{") << QVariant("yes");
+        QTest::newRow("not text") << QVariant(7) << QVariant(QStringList{"a"});
+    }
+    void unreadableStoresLoadNothing()
+    {
+        QFETCH(QVariant, profilesValue);
+        QFETCH(QVariant, autoValue);
+        prefs.setValue(profiles::ProfilesKey, profilesValue);
+        prefs.setValue(profiles::AutoConnectKey, autoValue);
+        QuelmFileHomeState &s = fresh();
+        s._hostInput->setText("typed");
+        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        QVERIFY(s._profiles.isEmpty());
+        QVERIFY(!s._autoConnect);
+        QCOMPARE(s._hostInput->text(), QStringLiteral("typed"));
+        QVERIFY(snacks.isEmpty());
+
+        prefs = MemoryPreferencesStore();
+        prefs.failReads = true;
+        QuelmFileHomeState &broken = fresh();
+        waitTask(broken._loadPrefsAndMaybeAutoconnect());
+        QVERIFY(broken._profiles.isEmpty());
+        QVERIFY(snacks.isEmpty());
+    }
+
+    void selectedIdMatchingNothing()
+    {
+        prefs.setValue(profiles::ProfilesKey, profilesToJson({profile("1", "one", "h1"), profile("2", "two", "h2")}));
+        prefs.setValue(profiles::SelectedIdKey, "9");
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadProfiles());
+        QCOMPARE(s._selectedProfileId, std::optional<QString>("9"));
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
+        QCOMPARE(profiles::buttonLabel(s._profiles, s._selectedProfileId), QStringLiteral("one"));
+        const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
+        QVERIFY(menu[3].enabled);  // "Delete selected profile"
+        QVERIFY(!menu[5].on && !menu[6].on);
+        waitTask(s._deleteSelectedProfile());
+        QVERIFY(ui.asked.isEmpty());
+        QCOMPARE(s._profiles.size(), 2);
+        QVERIFY(snacks.isEmpty());
+    }
+
+    void duplicateIds()
+    {
+        prefs.setValue(
+            profiles::ProfilesKey,
+            profilesToJson({profile("1", "first", "h1"), profile("2", "other", "h2"), profile("1", "second", "h3")}));
+        prefs.setValue(profiles::SelectedIdKey, "2");
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadProfiles());
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
+        // Choosing either entry with id 1 applies the first one, and both carry the mark.
+        waitTask(s._chooseProfileMenu("1", SftpProfile()));
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
+        const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
+        QVERIFY(menu[5].on && !menu[6].on && menu[7].on);
+        QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
+        // Deleting removes both and selects what is left.
+        ui.confirmAnswer = [](const QString &) { return true; };
+        waitTask(s._deleteSelectedProfile());
+        QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"first\"?"});
+        QCOMPARE(s._profiles.size(), 1);
+        QCOMPARE(s._selectedProfileId, std::optional<QString>("2"));
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
+        QCOMPARE(snacks, QStringList{"Profile deleted."});
+        QCOMPARE(profilesFromJson(storedJson())->size(), 1);
+    }
+
+    void choosingAGoneProfileTakesTheShownOne()
+    {
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._chooseProfileMenu("gone", profile("5", "shown", "h5")));
+        QCOMPARE(s._selectedProfileId, std::optional<QString>("5"));
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h5"));
+        // The empty profile is never applied.
+        waitTask(s._chooseProfileMenu("gone", SftpProfile()));
+        QCOMPARE(s._selectedProfileId, std::optional<QString>("5"));
+    }
+
+    void deletingTheLastProfile()
+    {
+        prefs.setValue(profiles::ProfilesKey, profilesToJson({profile("1", "only", "h1", 2200, "ana", "pw")}));
+        prefs.setValue(profiles::SelectedIdKey, "1");
+        secrets.fail = false;
+        waitTask(secrets.write(profiles::passwordKey("1"), "pw"));
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadProfiles());
+        ui.confirmAnswer = [](const QString &) { return true; };
+        waitTask(s._deleteSelectedProfile());
+        QVERIFY(s._profiles.isEmpty());
+        QVERIFY(!s._selectedProfileId);
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
+        QCOMPARE(s._passInput->text(), QStringLiteral("pw"));
+        QCOMPARE(storedJson(), QByteArray("[]"));
+        QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
+        QVERIFY(secrets.entries().isEmpty());
+        // Nothing selected: the message, and no question.
+        ui.asked.clear();
+        waitTask(s._deleteSelectedProfile());
+        QVERIFY(ui.asked.isEmpty());
+        QTRY_COMPARE(snacks.last(), QStringLiteral("Select a profile."));
+    }
+
+    void saveCurrentAsProfile()
+    {
+        QuelmFileHomeState &s = fresh();
+        s._hostInput->setText("  ");
+        waitTask(s._saveCurrentAsProfile());
+        QCOMPARE(snacks, QStringList{"Fill in Host and Username before saving the profile."});
+        QVERIFY(ui.asked.isEmpty());
+
+        s._hostInput->setText(" srv.example ");
+        s._portInput->setText("2222");
+        s._userInput->setText(" ana ");
+        s._passInput->setText(" p w ");
+        QString offered;
+        ui.promptAnswer = [&offered](const QString &, const QString &initial) -> std::optional<QString> {
+            offered = initial;
+            return std::nullopt;
+        };
+        waitTask(s._saveCurrentAsProfile());
+        QCOMPARE(ui.asked.last(), QStringLiteral("prompt: Emri i profilit"));
+        QCOMPARE(offered, QStringLiteral("ana@srv.example:2222"));
+        QVERIFY(s._profiles.isEmpty());
+
+        s._profiles = {profile("1", "older")};
+        ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(" Prod "); };
+        waitTask(s._saveCurrentAsProfile());
+        QCOMPARE(s._profiles.size(), 2);
+        const SftpProfile saved = s._profiles.first();
+        QCOMPARE(saved, profile(saved.id, "Prod", "srv.example", 2222, "ana", " p w "));
+        QVERIFY(saved.id.toLongLong() > 1700000000000LL);
+        QCOMPARE(s._selectedProfileId, std::optional<QString>(saved.id));
+        QTRY_COMPARE(snacks.last(), QStringLiteral("Profile saved."));
+        QVERIFY(!storedJson().contains("p w"));
+        QCOMPARE(secrets.entries().value(profiles::passwordKey(saved.id)), QStringLiteral(" p w "));
+        QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), saved.id);
+
+        // A store that refuses: the profile stays in memory, no success message.
+        secrets.fail = true;
+        snacks.clear();
+        waitTask(s._saveCurrentAsProfile());
+        QCOMPARE(s._profiles.size(), 3);
+        QTest::qWait(20);
+        QVERIFY(snacks.isEmpty());
+    }
+
+    void legacyPasswordsMoveToTheStore()
+    {
+        prefs.setValue(profiles::ProfilesKey,
+                       QByteArray("[{\"id\":\"1\",\"name\":\"a\",\"password\":\"old1\"},{\"id\":\"2\",\"name\":\"b\","
+                                  "\"password\":\"old2\"}]"));
+        waitTask(secrets.write(profiles::passwordKey("2"), "kept"));
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadProfiles());
+        QCOMPARE(s._profiles[0].password, QStringLiteral("old1"));
+        QCOMPARE(s._profiles[1].password, QStringLiteral("kept"));
+        // A store that refuses during the save leaves the stored list, and its passwords, as they were.
+        secrets.fail = true;
+        QVERIFY_THROWS_EXCEPTION(AppError, waitTask(s._saveProfiles()));
+        QVERIFY(storedJson().contains("old1"));
+        secrets.fail = false;
+        s._profiles[1].password.clear();
+        waitTask(s._saveProfiles());
+        QVERIFY(!storedJson().contains("password"));
+        QCOMPARE(secrets.entries().value(profiles::passwordKey("1")), QStringLiteral("old1"));
+        QVERIFY(!secrets.entries().contains(profiles::passwordKey("2")));
+    }
+
+    void autoConnectSetting()
+    {
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._setAutoConnect(true));
+        QVERIFY(s._autoConnect);
+        QCOMPARE(prefs.value(profiles::AutoConnectKey), std::optional<QVariant>(true));
+        prefs.failWrites = true;
+        waitTask(s._setAutoConnect(false));
+        QVERIFY(!s._autoConnect);
+        prefs.failWrites = false;
+        QuelmFileHomeState &again = fresh();
+        waitTask(again._loadAutoConnect());
+        QVERIFY(again._autoConnect);
+        QCOMPARE(profiles::menuEntries({}, {}, true).first().text, QStringLiteral("Auto-connect: ON"));
+    }
+
+    // The real preferences file and the real keyring: what a person finds after a restart.
+    void realStoresSurviveARestart()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("prefs.ini");
+        const QString service = "quelm_file_test_" + QString::number(QRandomGenerator::global()->generate64(), 16);
+        {
+            SettingsPreferencesStore settings(ini);
+            settings.setValue(
+                profiles::ProfilesKey,
+                "[{\"id\":\"1\",\"name\":\"legacy, with "
+                "comma\",\"host\":\"h1\",\"port\":\"2200\",\"username\":\"u1\",\"password\":\"old pw\"}]");
+            KeychainCredentialStore keyring(service);
+            QuelmFileHomeState s(&ui, &hosts, &settings, &keyring);
+            waitTask(s._loadProfiles());
+            QCOMPARE(s._passInput->text(), QStringLiteral("old pw"));
+            s._passInput->setText("new pw");
+            s._hostInput->setText("h2");
+            ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("second"); };
+            waitTask(s._saveCurrentAsProfile());
+            QCOMPARE(s._profiles.size(), 2);
+            s._profiles[1].password.clear();  // the legacy profile's password is now empty
+            waitTask(s._saveProfiles());
+        }
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray onDisk = file.readAll();
+        QVERIFY(!onDisk.contains("pw"));
+        QVERIFY(onDisk.contains("quelm_file_profiles_v1"));
+
+        SettingsPreferencesStore settings(ini);
+        KeychainCredentialStore keyring(service);
+        QuelmFileHomeState s(&ui, &hosts, &settings, &keyring);
+        waitTask(s._loadProfiles());
+        QCOMPARE(s._profiles.size(), 2);
+        QCOMPARE(s._profiles[0].name, QStringLiteral("second"));
+        QCOMPARE(s._profiles[1].name, QStringLiteral("legacy, with comma"));
+        QCOMPARE(s._profiles[1].port, 2200);
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
+        QCOMPARE(s._passInput->text(), QStringLiteral("new pw"));
+        QCOMPARE(s._profiles[1].password, QString());
+        QCOMPARE(waitTask(keyring.read(profiles::passwordKey("1"))), std::optional<QString>());
+        for (const SftpProfile &p : s._profiles)
+            waitTask(keyring.remove(profiles::passwordKey(p.id)));
+    }
+
+    // Against the test sshd: auto-connect at start, and the connect that updates the profile.
+    void connectUpdatesTheSelectedProfile()
+    {
+        SshdFixture sshd;
+        QUELM_START_SSHD(sshd);
+        ui.confirmAnswer = [](const QString &) { return true; };
+        prefs.setValue(profiles::ProfilesKey,
+                       profilesToJson({profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password())}));
+        prefs.setValue(profiles::SelectedIdKey, "7");
+        prefs.setValue(profiles::AutoConnectKey, true);
+        waitTask(secrets.write(profiles::passwordKey("7"), sshd.password()));
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        // Started, not awaited; a field edited meanwhile is what gets stored.
+        QCOMPARE(s._status, QStringLiteral("Connecting…"));
+        s._userInput->setText(" " + sshd.user() + " ");
+        s._portInput->setText(QString::number(sshd.port()) + " ");
+        QTRY_VERIFY2_WITH_TIMEOUT(s._status == QStringLiteral("Connected"), qPrintable(snacks.join('|')), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s._loading, 30000);
+        QVERIFY(!s._remoteEntries.isEmpty() || s._remotePath.startsWith("/home/"));
+        QVERIFY(snacks.isEmpty());
+        QCOMPARE(s._profiles.first(), profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password()));
+
+        // A keyring that refuses the save makes the connect fail.
+        secrets.fail = true;
+        s._passInput->setText(sshd.password());
+        waitTask(s.connect());
+        QCOMPARE(s._status, QStringLiteral("Not connected"));
+        QVERIFY(!s._loading);
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks[0].startsWith("Connection/list failed: "), qPrintable(snacks[0]));
+
+        // Without a selected profile nothing is written.
+        secrets.fail = false;
+        prefs = MemoryPreferencesStore();
+        s._selectedProfileId.reset();
+        waitTask(s.connect());
+        QCOMPARE(s._status, QStringLiteral("Connected"));
+        QVERIFY(!prefs.value(profiles::ProfilesKey));
+        waitTask(s.disconnect());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfiles)
+#include "tst_profiles.moc"
