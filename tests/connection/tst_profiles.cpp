@@ -348,6 +348,8 @@ private slots:
     // The real preferences file and the real keyring: what a person finds after a restart.
     void realStoresSurviveARestart()
     {
+        QVERIFY2(qEnvironmentVariableIsSet("QUELM_TEST_KEYRING"),
+                 "run through tests/fixtures/with-keyring.sh, never against your own keyring");
         QTemporaryDir dir;
         const QString ini = dir.filePath("prefs.ini");
         const QString service = "quelm_file_test_" + QString::number(QRandomGenerator::global()->generate64(), 16);
