@@ -59,7 +59,17 @@ void ProfileButton::setLabel(const QString &label)
 QSize ProfileButton::sizeHint() const
 {
     const int text = std::min(QFontMetrics(font()).horizontalAdvance(m_label), MaxLabelWidth);
-    return {10 + 18 + 6 + text + 4 + 16 + 8, ControlHeight};
+    return {10 + 18 + 6 + text + 6 + 16 + 8, ControlHeight};  // a little room for rounding in the elision
+}
+
+int ProfileButton::textRoom() const
+{
+    return width() - (10 + 18 + 6) - (6 + 16 + 8) + 2;
+}
+
+QString ProfileButton::shownText() const
+{
+    return QFontMetrics(font()).elidedText(m_label, Qt::ElideRight, textRoom());
 }
 
 void ProfileButton::paintEvent(QPaintEvent *)
@@ -73,12 +83,9 @@ void ProfileButton::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, 12, 12);
     const int mid = height() / 2;
     icons::paint(p, QRectF(10, mid - 9, 18, 18), icons::Glyph::PersonPin, Qt::white);
-    const QFontMetrics metrics(font());
-    const int textWidth = width() - (10 + 18 + 6) - (4 + 16 + 8);
     p.setPen(Qt::white);
     p.setFont(font());
-    p.drawText(QRect(34, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               metrics.elidedText(m_label, Qt::ElideRight, textWidth));
+    p.drawText(QRect(34, 0, textRoom(), height()), Qt::AlignVCenter | Qt::AlignLeft, shownText());
     icons::paint(p, QRectF(width() - 8 - 16, mid - 8, 16, 16), icons::Glyph::ExpandMore, Qt::white);
 }
 

@@ -77,6 +77,7 @@ public:
     explicit ProfileButton(QWidget *parent = nullptr);
     void setLabel(const QString &label);
     QString label() const { return m_label; }
+    QString shownText() const;  // the label as drawn, cut with "…" only when it is too long
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -84,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int textRoom() const;
     QString m_label;
 };
 

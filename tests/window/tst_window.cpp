@@ -112,6 +112,7 @@ private slots:
     {
         HeaderBar *header = m_home->header();
         QCOMPARE(header->profileButton()->label(), QStringLiteral("Profiles"));
+        QCOMPARE(header->profileButton()->shownText(), QStringLiteral("Profiles"));  // once cut by rounding
         QCOMPARE(header->profileButton()->toolTip(), QStringLiteral("Profiles"));
         // Between the title and the Host field.
         const QPoint button = header->profileButton()->mapTo(header, QPoint(0, 0));
@@ -138,6 +139,7 @@ private slots:
         state()._autoConnect = true;
         m_home->redrawNow();
         QCOMPARE(header->profileButton()->label(), QStringLiteral("Prod"));
+        QTRY_COMPARE(header->profileButton()->shownText(), QStringLiteral("Prod"));
         QMenu *menu = header->buildProfileMenu();
         const QStringList shown = texts(menu);
         QCOMPARE(shown.mid(0, 6),
