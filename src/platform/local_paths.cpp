@@ -1,5 +1,7 @@
 #include "local_paths.h"
 
+#include "session/sftp_names.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -55,4 +57,19 @@ std::optional<QString> localpaths::nameProblem(const QString &name)
         return refuse();
 #endif
     return std::nullopt;
+}
+
+QString localpaths::fromServerName(const QString &serverName)
+{
+    if (!sftpnames::hasRawBytes(serverName))
+        return serverName;
+    QString out;
+    for (QChar c : serverName) {
+        const char16_t u = c.unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF)
+            out += QLatin1Char('%') + QString::number(0x80 + (u - 0xDC80), 16).toUpper();
+        else
+            out += c;
+    }
+    return out;
 }

@@ -3,6 +3,7 @@
 
 #include "home/quelm_file_home_state.h"
 #include "session/errors.h"
+#include "session/sftp_names.h"
 
 RemoteOps::RemoteOps(QuelmFileHomeState &state) : m_state(state) {}
 
@@ -10,8 +11,9 @@ QCoro::Task<void> RemoteOps::deleteEntry(RemoteEntry entry)
 {
     const QuelmFileHomeState::Alive alive = m_state.alive();
     const QString dir = m_state.remoteRowsPath();  // the entry's folder, whatever the pane shows later
-    const QString question = QStringLiteral("Delete %1 \"%2\"?")
-                                 .arg(entry.isDir ? QStringLiteral("folder") : QStringLiteral("file"), entry.name);
+    const QString question =
+        QStringLiteral("Delete %1 \"%2\"?")
+            .arg(entry.isDir ? QStringLiteral("folder") : QStringLiteral("file"), sftpnames::display(entry.name));
     if (!co_await m_state._confirm(question) || !alive)
         co_return;
     const QString path = m_state._joinRemote(dir, entry.name);
@@ -30,9 +32,11 @@ QCoro::Task<void> RemoteOps::renameEntry(RemoteEntry entry)
 {
     const QuelmFileHomeState::Alive alive = m_state.alive();
     const QString dir = m_state.remoteRowsPath();
-    auto asking = m_state._prompt(QStringLiteral("Rename \"%1\" to:").arg(entry.name), entry.name);
+    // The dialog shows the name as a person sees it; that form is never sent back.
+    const QString shown = sftpnames::display(entry.name);
+    auto asking = m_state._prompt(QStringLiteral("Rename \"%1\" to:").arg(shown), shown);
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!answer || answer->isEmpty() || *answer == entry.name || !alive)
+    if (!answer || answer->isEmpty() || *answer == entry.name || *answer == shown || !alive)
         co_return;
     try {
         auto renaming =

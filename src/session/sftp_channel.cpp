@@ -280,7 +280,7 @@ bool SftpChannel::dispatch(const char *packet, uint32_t length)
         if (type == FXP_STATUS) {
             reply->m_status = r.u32();
             if (reply->m_status != FX_OK && reply->m_status != FX_EOF) {
-                QString message = r.remaining() ? r.utf8() : QString();
+                QString message = r.remaining() ? r.name() : QString();
                 fail(*reply, std::make_exception_ptr(StatusError(reply->m_status, message)));
                 return true;
             }
@@ -369,9 +369,9 @@ QCoro::Task<void> SftpChannel::statusRequest(uint8_t type, QString a, QString b)
     SftpReply reply;
     if (begin(reply, type)) {
         Writer w(m_out, type);
-        w.u32(reply.m_id).utf8(a);
+        w.u32(reply.m_id).name(a);
         if (type == FXP_RENAME)
-            w.utf8(b);
+            w.name(b);
         else if (type == FXP_MKDIR)
             w.emptyAttrs();
         send(w);
@@ -421,7 +421,7 @@ QCoro::Task<Attrs> SftpChannel::attrsRequest(uint8_t type, QByteArray pathOrHand
 
 QCoro::Task<Attrs> SftpChannel::stat(const QString &path)
 {
-    return attrsRequest(FXP_STAT, path.toUtf8());
+    return attrsRequest(FXP_STAT, sftpnames::encode(path));
 }
 
 QCoro::Task<Attrs> SftpChannel::fstat(const QByteArray &handle)
@@ -434,7 +434,7 @@ QCoro::Task<QString> SftpChannel::realpath(const QString &path)
     SftpReply reply;
     if (begin(reply, FXP_REALPATH)) {
         Writer w(m_out, FXP_REALPATH);
-        w.u32(reply.m_id).utf8(path);
+        w.u32(reply.m_id).name(path);
         send(w);
     }
     co_await reply.wait();
@@ -444,7 +444,7 @@ QCoro::Task<QString> SftpChannel::realpath(const QString &path)
         Reader r(reply.payload().constData(), size_t(reply.payload().size()));
         if (r.u32() < 1)
             co_return QString();
-        co_return r.utf8();
+        co_return r.name();
     } catch (const MalformedPacket &) {
         throw AppException(QStringLiteral("Malformed reply"));
     }
@@ -455,7 +455,7 @@ QCoro::Task<QByteArray> SftpChannel::open(const QString &path, uint32_t pflags)
     SftpReply reply;
     if (begin(reply, FXP_OPEN)) {
         Writer w(m_out, FXP_OPEN);
-        w.u32(reply.m_id).utf8(path).u32(pflags).emptyAttrs();
+        w.u32(reply.m_id).name(path).u32(pflags).emptyAttrs();
         send(w);
     }
     co_await reply.wait();
@@ -480,7 +480,7 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
     SftpReply reply;
     if (begin(reply, FXP_OPENDIR)) {
         Writer w(m_out, FXP_OPENDIR);
-        w.u32(reply.m_id).utf8(path);
+        w.u32(reply.m_id).name(path);
         send(w);
     }
     co_await reply.wait();
@@ -513,7 +513,7 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
                 if (entries.size() >= maxEntries)
                     throw limits::tooManyEntries(path, maxEntries);
                 NameEntry e;
-                e.name = r.utf8();
+                e.name = r.name();
                 r.bytes();  // the long name is for humans; nothing here reads it
                 bool empty = false;
                 e.attrs = r.attrs(&empty);

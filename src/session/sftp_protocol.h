@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sftp_names.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -125,10 +127,11 @@ public:
         auto [p, n] = bytes();
         return QByteArray(p, n);
     }
-    QString utf8()
+    // A name or path: its exact bytes survive a round trip (sftp_names.h).
+    QString name()
     {
         auto [p, n] = bytes();
-        return QString::fromUtf8(p, n);
+        return sftpnames::decode(p, n);
     }
     Attrs attrs(bool *empty = nullptr);
 
@@ -174,7 +177,7 @@ public:
         return *this;
     }
     Writer &bytes(const QByteArray &b) { return bytes(b.constData(), uint32_t(b.size())); }
-    Writer &utf8(const QString &s) { return bytes(s.toUtf8()); }
+    Writer &name(const QString &s) { return bytes(sftpnames::encode(s)); }
     Writer &emptyAttrs() { return u32(0); }
     // Fills in the length; extra counts bytes the caller will send right behind the buffer.
     QByteArray &finish(uint32_t extra = 0)

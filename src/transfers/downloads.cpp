@@ -92,21 +92,22 @@ void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const 
 {
     auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
     m_queue.append(item);
-    if (const std::optional<QString> problem = localpaths::nameProblem(entry.name)) {
+    const QString localName = localpaths::fromServerName(entry.name);
+    if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
         m_queue.fail(*item, *problem);
         m_queue.checkAutoClear();
         return;
     }
-    m_state.runDetached(run(joinRemote(remoteDir, entry.name), localDir, item), QStringLiteral("Download failed: "));
+    m_state.runDetached(run(joinRemote(remoteDir, entry.name), localpaths::join(localDir, localName), item),
+                        QStringLiteral("Download failed: "));
 }
 
-QCoro::Task<void> Downloads::run(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item)
+QCoro::Task<void> Downloads::run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item)
 {
     try {
         auto copying =
-            m_queue.awaitCopy(item, localDir,
-                              m_state._session.downloadFile(remotePath, localpaths::join(localDir, item->fileName),
-                                                            m_queue.controlFor(item)));
+            m_queue.awaitCopy(item, localpaths::parent(localPath),
+                              m_state._session.downloadFile(remotePath, localPath, m_queue.controlFor(item)));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
@@ -116,14 +117,15 @@ QCoro::Task<void> Downloads::run(QString remotePath, QString localDir, std::shar
 QCoro::Task<void> Downloads::dirEntry(RemoteEntry entry, QString remoteDir, QString localDir)
 {
     refuseBadFolderName(entry.name);
-    co_await downloadDir(joinRemote(remoteDir, entry.name), localpaths::join(localDir, entry.name));
+    co_await downloadDir(joinRemote(remoteDir, entry.name),
+                         localpaths::join(localDir, localpaths::fromServerName(entry.name)));
 }
 
 // A folder has no entry of its own; one that cannot be downloaded gets a failed one, so that it
 // does not vanish without a trace.
 void Downloads::refuseBadFolderName(const QString &name)
 {
-    if (const std::optional<QString> problem = localpaths::nameProblem(name)) {
+    if (const std::optional<QString> problem = localpaths::nameProblem(localpaths::fromServerName(name))) {
         m_queue.failFolder(TransferItem::Down, name, *problem);
         throw AppError(*problem);
     }
@@ -172,13 +174,16 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
         const RemoteEntry entry = folder.entries.at(folder.next++);
         if (entry.isDir) {
             refuseBadFolderName(entry.name);
-            stack.push_back(
-                {joinRemote(folder.remote, entry.name), localpaths::join(folder.local, entry.name), {}, -1});
+            stack.push_back({joinRemote(folder.remote, entry.name),
+                             localpaths::join(folder.local, localpaths::fromServerName(entry.name)),
+                             {},
+                             -1});
             continue;
         }
         auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
         m_queue.append(item);
-        if (const std::optional<QString> problem = localpaths::nameProblem(entry.name)) {
+        const QString localName = localpaths::fromServerName(entry.name);
+        if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
             m_queue.fail(*item, *problem);
             m_queue.checkAutoClear();
             throw AppError(*problem);
@@ -186,7 +191,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
         const QString folderLocal = folder.local;
         auto copying = m_queue.awaitCopy(item, folderLocal,
                                          m_state._session.downloadFile(joinRemote(folder.remote, entry.name),
-                                                                       localpaths::join(folderLocal, entry.name),
+                                                                       localpaths::join(folderLocal, localName),
                                                                        m_queue.controlFor(item)));
         co_await std::move(copying);
         if (!alive)

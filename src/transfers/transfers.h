@@ -72,7 +72,7 @@ public:
 
 private:
     void start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir);
-    QCoro::Task<void> run(QString remotePath, QString localDir, std::shared_ptr<TransferItem> item);
+    QCoro::Task<void> run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item);
     QCoro::Task<void> dirEntry(RemoteEntry entry, QString remoteDir, QString localDir);
     void refuseBadFolderName(const QString &name);
     QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set

@@ -1,6 +1,7 @@
 #include "window/chrome.h"
 
 #include "home/quelm_file_home_state.h"
+#include "session/sftp_names.h"
 #include "window/icons.h"
 #include "window/queue_list.h"
 #include "window/theme.h"
@@ -47,7 +48,7 @@ void SnackBar::showMessage(const std::optional<QString> &message)
         hide();
         return;
     }
-    m_label->setText(*message);
+    m_label->setText(sftpnames::display(*message));
     place();
     show();
     raise();

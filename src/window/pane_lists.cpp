@@ -1,4 +1,5 @@
 #include "window/pane_lists.h"
+#include "session/sftp_names.h"
 
 #include "window/icons.h"
 #include "window/theme.h"
@@ -117,7 +118,7 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return entry.name;
+        return sftpnames::display(entry.name);
     case paneroles::IsDir:
         return entry.isDir;
     case paneroles::Detail:

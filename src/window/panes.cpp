@@ -1,6 +1,7 @@
 #include "window/panes.h"
 
 #include "home/quelm_file_home_state.h"
+#include "session/sftp_names.h"
 #include "window/theme.h"
 #include "window/widgets.h"
 
@@ -486,7 +487,7 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     onClick(m_newFile, state,
             [](QuelmFileHomeState &s) { s.runDetached(s.createFile(), QStringLiteral("File creation failed: ")); });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
-        s.runDetached(s._copyToClipboard(s._remotePath), QStringLiteral("Copy failed: "));
+        s.runDetached(s._copyToClipboard(sftpnames::display(s._remotePath)), QStringLiteral("Copy failed: "));
     });
     onClick(m_download, state,
             [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected(), QStringLiteral("Download failed: ")); });
@@ -503,7 +504,7 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
 
 void ServerPane::render()
 {
-    setPath(m_state._remotePath);
+    setPath(sftpnames::display(m_state._remotePath));
     const bool selected = !m_state._selRemote.isEmpty();
     m_download->setEnabled(selected);
     m_download->setToolTip(selected ? QStringLiteral("Download selected") : QStringLiteral("Select items to download"));

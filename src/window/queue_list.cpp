@@ -1,5 +1,6 @@
 #include "window/queue_list.h"
 
+#include "session/sftp_names.h"
 #include "window/theme.h"
 #include "window/widgets.h"
 
@@ -73,7 +74,7 @@ QVariant TransferListModel::data(const QModelIndex &index, int role) const
     const TransferItem &item = *m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return item.fileName;
+        return sftpnames::display(item.fileName);
     case queueroles::Direction:
         return directionText(item.direction);
     case queueroles::Detail:

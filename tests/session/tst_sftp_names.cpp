@@ -1,0 +1,52 @@
+// Server names as bytes: decoded losslessly, encoded back to the same bytes, shown recognisably.
+#include "platform/local_paths.h"
+#include "session/sftp_names.h"
+
+#include <QTest>
+
+class TestSftpNames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void names_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("local");
+        // clang-format off
+        QTest::newRow("ascii") << QByteArray("notes.txt") << "notes.txt" << "notes.txt";
+        QTest::newRow("utf-8 stays") << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80.txt") << QString::fromUtf8("café 😀.txt") << QString::fromUtf8("café 😀.txt");
+        QTest::newRow("latin-1") << QByteArray("caf\xE9.txt") << "caf\\xE9.txt" << "caf%E9.txt";
+        QTest::newRow("cut utf-8 sequence") << QByteArray("a\xC3") << "a\\xC3" << "a%C3";
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << "\\xC0\\xAF" << "%C0%AF";
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xB2\x80") << "\\xED\\xB2\\x80" << "%ED%B2%80";
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "\\xF4\\x90\\x80\\x80" << "%F4%90%80%80";
+        QTest::newRow("tab and line feed") << QByteArray("a\tb\nc") << "a\\tb\\nc" << "a\tb\nc";
+        QTest::newRow("escape and delete") << QByteArray("x\x1B\x7Fy") << "x\\x1B\\x7Fy" << "x\x1B\x7Fy";
+        // clang-format on
+    }
+    void names()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString name = sftpnames::decode(bytes);
+        QCOMPARE(sftpnames::encode(name), bytes);
+        QTEST(sftpnames::display(name), "shown");
+        QTEST(localpaths::fromServerName(name), "local");
+    }
+
+    // Every byte string survives the trip, and text that was valid UTF-8 is what Qt reads too.
+    void everyByteRoundTrips()
+    {
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; b += 7) {
+                const QByteArray bytes = QByteArray(1, char(a)) + char(b) + "\xE2\x82";
+                QCOMPARE(sftpnames::encode(sftpnames::decode(bytes)), bytes);
+            }
+        const QString text = QString::fromUtf8("Grüße/日本/😀");
+        QCOMPARE(sftpnames::decode(text.toUtf8()), text);
+        QCOMPARE(sftpnames::encode(text), text.toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSftpNames)
+#include "tst_sftp_names.moc"

@@ -1,0 +1,133 @@
+// Server names that are not UTF-8 (and names with control characters): every operation sends the
+// server's own bytes back. Files are made and checked through raw byte paths on the server's disk.
+#include "fixtures/state_on_sshd.h"
+#include "fixtures/wait.h"
+#include "platform/local_paths.h"
+#include "session/sftp_names.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// The server's account must own what the test makes, or it could not rename or delete it.
+void giveToOwnerOf(const QByteArray &dir, const QByteArray &path)
+{
+    struct stat st;
+    QCOMPARE(::stat(dir.constData(), &st), 0);
+    QCOMPARE(::lchown(path.constData(), st.st_uid, st.st_gid), 0);
+}
+
+void writeRaw(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle))
+        return "<missing>";
+    return f.readAll();
+}
+
+}  // namespace
+
+class TestRawNames : public QObject, StateOnSshd {
+    Q_OBJECT
+
+    std::unique_ptr<SshdFixture> sshd;
+
+private slots:
+    void initTestCase()
+    {
+        sshd = std::make_unique<SshdFixture>();
+        QUELM_START_SSHD(*sshd);
+    }
+    void cleanup() { stopState(); }
+
+    void operations_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("operation");
+        const QByteArray latin1 = "caf\xE9.txt", folder = "d\xE9p\xF4t";
+        for (const char *op : {"download", "rename", "delete"}) {
+            QTest::addRow("latin-1 file, %s", op) << latin1 << false << QString::fromLatin1(op);
+            QTest::addRow("latin-1 folder, %s", op) << folder << true << QString::fromLatin1(op);
+        }
+        QTest::newRow("latin-1 folder, enter") << folder << true << "enter";
+        QTest::newRow("tab, download") << QByteArray("tab\there.txt") << false << "download";
+        QTest::newRow("line feed, rename") << QByteArray("line\nfeed.txt") << false << "rename";
+    }
+    void operations()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, folder);
+        QFETCH(QString, operation);
+        const QByteArray dir = QFile::encodeName(sshd->serverDir("raw"));
+        const QByteArray path = dir + '/' + name;
+        const QByteArray content = "bytes of " + name;
+        if (folder) {
+            QCOMPARE(::mkdir(path.constData(), 0755), 0);
+            writeRaw(path + "/inner\xFF.txt", content);
+            giveToOwnerOf(dir, path + "/inner\xFF.txt");
+        } else {
+            writeRaw(path, content);
+        }
+        giveToOwnerOf(dir, path);
+        QVERIFY(startState(*sshd));
+        state->_remotePath = sftpnames::decode(dir);
+        waitTask(state->refreshRemote());
+        const QString decoded = sftpnames::decode(name);
+        QCOMPARE(names(), QStringList{decoded});
+        QTemporaryDir local;
+        state->_localPath = local.path();
+
+        if (operation == "download") {
+            waitTask(state->downloadEntry(row(decoded)));
+            QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
+            QCOMPARE(seen.last()->status, TransferItem::Done);
+            const QByteArray localPath = QFile::encodeName(local.path()) + '/'
+                + QFile::encodeName(localpaths::fromServerName(decoded));
+            QCOMPARE(readRaw(folder ? localPath + "/inner%FF.txt" : localPath), content);
+        } else if (operation == "rename") {
+            ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("renamed"); };
+            waitTask(state->renameEntry(row(decoded)));
+            QVERIFY2(snacks.isEmpty(), qPrintable(snacks.join('|')));
+            QVERIFY(!exists(path));
+            QVERIFY(exists(dir + "/renamed"));
+            QCOMPARE(names(), QStringList{"renamed"});
+            // The question showed the name as a person reads it.
+            QVERIFY2(ui.asked.last().contains(sftpnames::display(decoded)), qPrintable(ui.asked.last()));
+        } else if (operation == "delete") {
+            ui.confirmAnswer = [](const QString &) { return true; };
+            waitTask(state->deleteEntry(row(decoded)));
+            QVERIFY2(snacks.isEmpty(), qPrintable(snacks.join('|')));
+            QVERIFY(!exists(path));
+            QVERIFY(names().isEmpty());
+        } else if (operation == "enter") {
+            state->_openRemoteRow(0);
+            QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{sftpnames::decode("inner\xFF.txt")}, 20000);
+            QCOMPARE(sftpnames::encode(state->_remotePath), path);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRawNames)
+#include "tst_raw_names.moc"
