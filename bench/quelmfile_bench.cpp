@@ -4,8 +4,11 @@
 //   OP: list REMOTE_DIR | download REMOTE LOCAL | upload LOCAL REMOTE
 //       get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME...
 // The password comes from the environment variable QUELMFILE_PASSWORD.
+//   quelmfile-bench update-check --manifest-url URL [--ca-file FILE]
+// runs the window state's silent update check against URL and prints what it found.
 #include "home/home_ui.h"
 #include "home/quelm_file_home_state.h"
+#include "platform/https_client.h"
 #include "platform/known_hosts.h"
 #include "session/errors.h"
 #include "session/remote_path.h"
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -322,6 +326,60 @@ QCoro::Task<int> runWindow(Args a)
     co_return failed > 0 || lost ? 1 : 0;
 }
 
+int updateUsage()
+{
+    std::fprintf(stderr,
+                 "usage: quelmfile-bench update-check --manifest-url URL [--ca-file FILE]\n"
+                 "With --ca-file, only the certificate authorities in FILE are trusted instead of the system's.\n");
+    return 2;
+}
+
+QJsonValue jsonText(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// update-check: the silent check of the window state, headless; it ran whatever it found.
+QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
+{
+    std::optional<QList<QSslCertificate>> trust;
+    if (!caFile.isEmpty()) {
+        trust = QSslCertificate::fromPath(caFile);
+        if (trust->isEmpty()) {
+            std::fprintf(stderr, "No certificate in %s\n", qPrintable(caFile));
+            co_return 2;
+        }
+    }
+    NetworkHttpsClient client(trust);
+    MemoryKnownHostsStore hosts;
+    HeadlessUi ui(false);
+    QuelmFileHomeState state(&ui, &hosts);
+    state.setUpdateSource(&client, manifest);
+    QElapsedTimer clock;
+    clock.start();
+    auto checking = state._checkForUpdates(true);
+    co_await std::move(checking);
+    const QJsonObject out{
+        {"op", "update-check"},
+        {"available", state._updateAvailable},
+        {"latest", jsonText(state._latestVersion)},
+        {"notes", jsonText(state._updateNotes)},
+        {"url", jsonText(state._updateUrl)},
+        {"args", QJsonArray::fromStringList(state._updateArgs)},
+        {"status", state._updateStatus},
+        {"seconds", clock.nsecsElapsed() / 1e9},
+    };
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    co_return 0;
+}
+
+QCoro::Task<void> mainUpdateCheck(QUrl manifest, QString caFile, int *code)
+{
+    auto running = runUpdateCheck(std::move(manifest), std::move(caFile));
+    *code = co_await std::move(running);
+    QCoreApplication::exit(*code);
+}
+
 QCoro::Task<void> main2(Args a, int *code)
 {
     const bool window = a.op == "get" || a.op == "get-dir";
@@ -335,6 +393,24 @@ QCoro::Task<void> main2(Args a, int *code)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const QStringList argv_ = app.arguments();
+    if (argv_.value(1) == QLatin1String("update-check")) {
+        QString url, caFile;
+        for (int i = 2; i < argv_.size(); ++i) {
+            if (argv_[i] == QLatin1String("--manifest-url") && i + 1 < argv_.size())
+                url = argv_[++i];
+            else if (argv_[i] == QLatin1String("--ca-file") && i + 1 < argv_.size())
+                caFile = argv_[++i];
+            else
+                return updateUsage();
+        }
+        if (url.isEmpty())
+            return updateUsage();
+        int code = 1;
+        QTimer::singleShot(0, [&] { mainUpdateCheck(QUrl(url), caFile, &code); });
+        app.exec();
+        return code;
+    }
     Args args;
     if (!parse(app.arguments(), args))
         return usage();

@@ -18,6 +18,9 @@ public:
     virtual QCoro::Task<bool> confirm(QString message) = 0;
     // "Already up to date"; completes when it closes.
     virtual QCoro::Task<void> showOkDialog() = 0;
+    // "New update" with the release notes (or a sentence with the version); completes when it
+    // closes. Headless runs show nothing.
+    virtual QCoro::Task<void> showUpdateDialog(QString /*text*/) { co_return; }
     // Puts plain text on the clipboard; false when the clipboard could not take it.
     virtual bool setClipboardText(const QString &text) = 0;
     // The modifier keys held at this moment; none where there is no keyboard (headless runs).

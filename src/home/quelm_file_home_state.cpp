@@ -51,8 +51,10 @@ void QuelmFileHomeState::start()
 
 QCoro::Task<void> QuelmFileHomeState::_initApp()
 {
-    // The update check joins here once it exists.
+    const Alive stillHere = alive();
     co_await _loadPrefsAndMaybeAutoconnect();
+    if (stillHere)
+        runDetached(_checkForUpdates(true), QStringLiteral("Update check failed: "));
 }
 
 void QuelmFileHomeState::teardown()

@@ -10,6 +10,7 @@
 #include "session/sftp_session.h"
 #include "transfers/transfer_item.h"
 #include "transfers/transfers.h"
+#include "updates/updates.h"
 
 #include <QHash>
 #include <QList>
@@ -194,6 +195,20 @@ public:
         return m_uploads.uploadDir(std::move(localDir), std::move(remoteDir));
     }
 
+    // The update check (updates/updates.h): silent at start-up, interactive from the footer's
+    // "Update" button; one at a time, and it never throws.
+    QCoro::Task<void> _checkForUpdates(bool silent) { return m_updates.checkForUpdates(silent); }
+    static int _compareVersions(const QString &version) { return updates::compareVersions(version, Version); }
+    static QStringList _stringListFromJson(const QJsonValue &value) { return updates::stringListFromJson(value); }
+    updates::UpdateChip _updateChip() const
+    {
+        return updates::updateChip(_updateAvailable, _checkingUpdate, _latestVersion, _updateStatus);
+    }
+    void _showUpdateDialog() { m_updates.showUpdateDialog(); }  // opens "New update" without waiting
+    // Where the check asks (tests, the check tool); by default the system's trust and the built-in
+    // update server. The client must outlive the state.
+    void setUpdateSource(HttpsClient *client, QUrl manifestUrl) { m_updates.setSource(client, std::move(manifestUrl)); }
+
     // Starts an operation that nobody awaits. An error that escapes it (the operations catch their
     // own, so this is the unexpected kind) is shown once behind the operation's prefix
     // ("Listing failed: "), never lost; after teardown it is dropped.
@@ -221,6 +236,7 @@ private:
     friend class ConnectionControl;
     friend class ProfileControl;
     friend class LocalPaneControl;
+    friend class UpdateCheck;
 
     HomeUi *m_ui;
     std::unique_ptr<PreferencesStore> m_ownPreferences;
@@ -240,4 +256,5 @@ private:
     TransferQueue m_queue{*this};
     Downloads m_downloads{*this, m_queue};
     Uploads m_uploads{*this, m_queue};
+    UpdateCheck m_updates{*this};
 };

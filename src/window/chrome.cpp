@@ -7,6 +7,7 @@
 #include "window/theme.h"
 #include "window/widgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -73,6 +74,141 @@ void SnackBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
+namespace {
+
+constexpr int ChipPadX = 10, ChipPadY = 6, ChipIcon = 15, ChipGap = 6;
+constexpr int ButtonPadX = 10, ButtonIcon = 16, ButtonGap = 6, ButtonHeight = 28, DotSide = 10;
+
+}  // namespace
+
+UpdateChipView::UpdateChipView(QWidget *parent)
+    : QWidget(parent), m_chip(updates::updateChip(false, false, std::nullopt, QString()))
+{
+    setFont(theme::font(theme::SmallSize, 900));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(plainToolTip(m_chip.toolTip));
+}
+
+void UpdateChipView::setChip(const updates::UpdateChip &chip)
+{
+    if (chip == m_chip)
+        return;
+    m_chip = chip;
+    setToolTip(plainToolTip(m_chip.toolTip));
+    updateGeometry();
+    update();
+}
+
+QColor UpdateChipView::color() const
+{
+    return m_chip.kind == updates::UpdateChip::Kind::Available ? theme::Seed : theme::Green;
+}
+
+icons::Glyph UpdateChipView::glyph() const
+{
+    return m_chip.kind == updates::UpdateChip::Kind::Available ? icons::Glyph::SystemUpdate : icons::Glyph::CheckCircle;
+}
+
+QSize UpdateChipView::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {ChipPadX + ChipIcon + ChipGap + fm.horizontalAdvance(m_chip.label) + ChipPadX,
+            ChipPadY + std::max(ChipIcon, fm.height()) + ChipPadY};
+}
+
+void UpdateChipView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = color();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(theme::withAlpha(c, 0.35), 1));
+    p.setBrush(theme::withAlpha(c, 0.14));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    icons::paint(p, QRectF(ChipPadX, (height() - ChipIcon) / 2.0, ChipIcon, ChipIcon), glyph(), c);
+    p.setPen(c);
+    p.setFont(font());
+    p.drawText(QRect(ChipPadX + ChipIcon + ChipGap, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+               m_chip.label);
+}
+
+FooterButton::FooterButton(const QString &text, icons::Glyph glyph, bool filled, QWidget *parent)
+    : QPushButton(text, parent), m_glyph(glyph), m_filled(filled)
+{
+    setFont(theme::font(theme::SmallSize, 800));
+    setAutoDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void FooterButton::setDot(bool on)
+{
+    if (on == m_dot)
+        return;
+    m_dot = on;
+    updateGeometry();
+    update();
+}
+
+QSize FooterButton::sizeHint() const
+{
+    const int label = QFontMetrics(font()).horizontalAdvance(text());
+    return {ButtonPadX + ButtonIcon + ButtonGap + label + (m_dot ? ButtonGap + DotSide : 0) + ButtonPadX, ButtonHeight};
+}
+
+bool FooterButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        update();
+    return QPushButton::event(event);
+}
+
+void FooterButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const bool active = enabled && (underMouse() || isDown());
+    const QRectF box = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
+    const qreal radius = box.height() / 2;
+    QColor fg;
+    if (m_filled) {
+        fg = enabled ? QColor(Qt::white) : theme::withAlpha(Qt::white, 0.7);
+        p.setPen(Qt::NoPen);
+        p.setBrush(enabled ? theme::Seed : theme::withAlpha(theme::Seed, 0.45));
+        p.drawRoundedRect(box, radius, radius);
+        if (active) {
+            p.setBrush(theme::withAlpha(Qt::white, isDown() ? 0.16 : 0.10));
+            p.drawRoundedRect(box, radius, radius);
+        }
+    } else {
+        fg = enabled ? theme::Primary : theme::withAlpha(theme::Ink, 0.38);
+        p.setPen(QPen(theme::withAlpha(enabled ? theme::Seed : theme::Ink, enabled ? 0.45 : 0.16), 1));
+        p.setBrush(active ? theme::withAlpha(theme::Seed, isDown() ? 0.14 : 0.08) : QColor(Qt::transparent));
+        p.drawRoundedRect(box, radius, radius);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(theme::withAlpha(m_filled ? QColor(Qt::white) : theme::Seed, 0.6), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
+    }
+    qreal x = ButtonPadX;
+    icons::paint(p, QRectF(x, (height() - ButtonIcon) / 2.0, ButtonIcon, ButtonIcon), m_glyph, fg);
+    x += ButtonIcon + ButtonGap;
+    const int label = QFontMetrics(font()).horizontalAdvance(text());
+    p.setPen(fg);
+    p.setFont(font());
+    p.drawText(QRectF(x, 0, label + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (m_dot) {
+        x += label + ButtonGap;
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::Seed);
+        p.drawEllipse(QRectF(x, (height() - DotSide) / 2.0, DotSide, DotSide));
+    }
+}
+
 QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setFixedHeight(Height);
@@ -125,6 +261,18 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(8);
     rowLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_updateChip = new UpdateChipView;
+    rowLayout->addWidget(m_updateChip);
+    m_updateButton = new FooterButton(QStringLiteral("Update"), icons::Glyph::Update, false);
+    m_updateButton->setToolTip(QStringLiteral("Check for updates"));
+    rowLayout->addWidget(m_updateButton);
+    QObject::connect(m_updateButton, &QPushButton::clicked, &m_state, [this] {
+        m_state.runDetached(m_state._checkForUpdates(false), QStringLiteral("Update check failed: "));
+    });
+    // Its action comes with the installer's download.
+    m_downloadUpdateButton = new FooterButton(QStringLiteral("Download Update"), icons::Glyph::Download, true);
+    m_downloadUpdateButton->setVisible(false);
+    rowLayout->addWidget(m_downloadUpdateButton);
     m_footerScroll->setWidget(m_footerRow);
     m_footerRow->setAutoFillBackground(false);  // the strip's white shows through
     footerRow->addWidget(m_footerScroll, 1);
@@ -134,6 +282,10 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
 void QueuePanel::render()
 {
     m_status->setText(m_state._downloadStatusLabel());
+    m_updateChip->setChip(m_state._updateChip());
+    m_updateButton->setEnabled(!m_state._checkingUpdate);
+    m_updateButton->setDot(m_state._updateAvailable);
+    m_downloadUpdateButton->setVisible(m_state._updateAvailable);
     m_syncing = true;
     if (m_model->sync(m_state._transfers) == TransferListModel::Sync::Reset) {
         // Lay the rows out now, so that the kept position is not cut to an empty range.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "updates/updates.h"
+#include "window/icons.h"
+
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 #include <optional>
@@ -21,13 +25,55 @@ private:
     QLabel *m_label;
 };
 
+// The footer's update chip: a pill in the state's colour with an icon and a label. It only shows;
+// the actions sit on the buttons beside it.
+class UpdateChipView : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpdateChipView(QWidget *parent = nullptr);
+    void setChip(const updates::UpdateChip &chip);
+    const updates::UpdateChip &chip() const { return m_chip; }
+    QColor color() const;
+    icons::Glyph glyph() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    updates::UpdateChip m_chip;
+};
+
+// A compact button of the white footer: icon and label in the seed's deep tone, or white on gold
+// when filled, and optionally a gold dot after the label.
+class FooterButton : public QPushButton {
+    Q_OBJECT
+public:
+    FooterButton(const QString &text, icons::Glyph glyph, bool filled, QWidget *parent = nullptr);
+    void setDot(bool on);
+    bool hasDot() const { return m_dot; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    icons::Glyph m_glyph;
+    bool m_filled;
+    bool m_dot = false;
+};
+
 class QScrollArea;
 class QuelmFileHomeState;
 class TransferListModel;
 class TransferListView;
 
 // The transfer queue's panel at the bottom of the window: the header band with the status label,
-// the list of entries, and the footer strip with the version.
+// the list of entries, and the footer strip with the version, the update chip and the update
+// buttons.
 class QueuePanel : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +90,9 @@ public:
     // The footer's row after the version; it scrolls sideways when its content does not fit.
     QWidget *footerRow() const { return m_footerRow; }
     QScrollArea *footerScroll() const { return m_footerScroll; }
+    UpdateChipView *updateChip() const { return m_updateChip; }
+    FooterButton *updateButton() const { return m_updateButton; }
+    FooterButton *downloadUpdateButton() const { return m_downloadUpdateButton; }
 
 private:
     // Where the entry that `row` shows is in the queue now; -1 when it is gone.
@@ -56,5 +105,8 @@ private:
     QLabel *m_version;
     QScrollArea *m_footerScroll;
     QWidget *m_footerRow;
+    UpdateChipView *m_updateChip;
+    FooterButton *m_updateButton;
+    FooterButton *m_downloadUpdateButton;
     bool m_syncing = false;
 };

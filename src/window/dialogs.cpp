@@ -268,6 +268,20 @@ QCoro::Task<void> WindowDialogs::showOkDialog()
     co_await std::move(running);
 }
 
+QCoro::Task<void> WindowDialogs::showUpdateDialog(QString text)
+{
+    if (!m_window)
+        co_return;
+    auto *dialog = new ThemedDialog(m_window, icons::Glyph::Update, QStringLiteral("New update"));
+    QLabel *body = textLabel(text, theme::font(theme::BodySize, 500), theme::withAlpha(theme::Ink, 0.82));
+    body->setFixedWidth(460);
+    dialog->content()->addWidget(body);
+    QObject::connect(dialog->addAction(QStringLiteral("Later"), false), &QPushButton::clicked, dialog,
+                     &QDialog::reject);
+    auto running = runDialog(dialog);
+    co_await std::move(running);
+}
+
 bool WindowDialogs::setClipboardText(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();

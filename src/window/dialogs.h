@@ -85,6 +85,7 @@ public:
     QCoro::Task<std::optional<QString>> prompt(QString title, QString initial) override;
     QCoro::Task<bool> confirm(QString message) override;
     QCoro::Task<void> showOkDialog() override;
+    QCoro::Task<void> showUpdateDialog(QString text) override;
     bool setClipboardText(const QString &text) override;
     Qt::KeyboardModifiers heldKeys() const override;
     QCoro::Task<std::optional<QString>> pickFolder(QString title, QString startFolder) override;

@@ -354,6 +354,27 @@ void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &col
     case Glyph::Circle:
         d.circle(12, 12, 9);
         break;
+    case Glyph::Update:
+        d.arcArrow(12, 12, 8.5, 330, -300);
+        d.poly({{12, 7.5}, {12, 12}, {15, 14}});
+        break;
+    case Glyph::SystemUpdate: {
+        QPainterPath tray;
+        tray.moveTo(8.5, 9);
+        tray.lineTo(5.5, 9);
+        tray.quadTo(4, 9, 4, 10.5);
+        tray.lineTo(4, 19.5);
+        tray.quadTo(4, 21, 5.5, 21);
+        tray.lineTo(18.5, 21);
+        tray.quadTo(20, 21, 20, 19.5);
+        tray.lineTo(20, 10.5);
+        tray.quadTo(20, 9, 18.5, 9);
+        tray.lineTo(15.5, 9);
+        d.path(tray);
+        d.line(12, 3, 12, 15.5);
+        d.poly({{8.5, 12}, {12, 15.5}, {15.5, 12}});
+        break;
+    }
     }
     painter.restore();
 }

@@ -42,6 +42,8 @@ enum class Glyph {
     ToggleOff,
     CheckCircleFilled,
     Circle,
+    Update,        // a clock face with an arrow turning round it
+    SystemUpdate,  // an arrow into a tray
 };
 
 void paint(QPainter &painter, const QRectF &rect, Glyph glyph, const QColor &color);

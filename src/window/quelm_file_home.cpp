@@ -2,6 +2,7 @@
 
 #include "home/quelm_file_home_state.h"
 #include "platform/credential_store.h"
+#include "platform/https_client.h"
 #include "platform/known_hosts.h"
 #include "platform/preferences.h"
 #include "window/chrome.h"
@@ -74,6 +75,10 @@ QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     QObject::connect(m_state.get(), &QuelmFileHomeState::snackChanged, this,
                      [this] { m_snack->showMessage(m_state->currentSnack()); });
 
+    if (m_stores.https)
+        m_state->setUpdateSource(m_stores.https.get(),
+                                 m_stores.updateManifest.isEmpty() ? updates::builtInManifestUrl()
+                                                                   : m_stores.updateManifest);
     resize(1280, 800);
     m_state->start();
     redrawNow();

@@ -3,6 +3,7 @@
 #include "platform/known_hosts.h"
 
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -16,12 +17,16 @@ class ServerPane;
 class KnownHostsStore;
 class PreferencesStore;
 class CredentialStore;
+class HttpsClient;
 
 // Where the window keeps what outlives it.
 struct HomeStores {
     std::unique_ptr<KnownHostsStore> knownHosts;
     std::unique_ptr<PreferencesStore> preferences;
     std::unique_ptr<CredentialStore> credentials;
+    // Where the update check asks; without them, the system's trust and the built-in server.
+    std::unique_ptr<HttpsClient> https;
+    QUrl updateManifest;
 
     HomeStores();
     HomeStores(HomeStores &&) noexcept;

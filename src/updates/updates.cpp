@@ -1,0 +1,299 @@
+// The update check: the manifest's rules as plain functions, and the check over the state.
+#include "updates.h"
+
+#include "home/quelm_file_home_state.h"
+#include "platform/https_client.h"
+#include "session/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+namespace updates {
+
+QUrl manifestUrl(const QString &host)
+{
+    QString base = host.trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return QUrl(base + ManifestPath);
+}
+
+QUrl builtInManifestUrl()
+{
+    return manifestUrl(QStringLiteral(QUELM_UPDATE_HOST));
+}
+
+qint64 versionPart(const QString &part)
+{
+    const QString s = part.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    if (i == s.size())
+        return 0;
+    // Accumulated as a negative number, which reaches the type's minimum.
+    qint64 value = 0;
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        const int digit = c - u'0';
+        if (value < (min + digit) / 10)
+            return 0;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == min)
+        return 0;
+    return -value;
+}
+
+int compareVersions(const QString &version, const QString &own)
+{
+    const QStringList mine = version.split(u'.');
+    const QStringList theirs = own.split(u'.');
+    const qsizetype n = std::max(mine.size(), theirs.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const qint64 a = i < mine.size() ? versionPart(mine[i]) : 0;
+        const qint64 b = i < theirs.size() ? versionPart(theirs[i]) : 0;
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+QString textForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (d == std::trunc(d) && std::abs(d) < 1e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+QStringList stringListFromJson(const QJsonValue &value)
+{
+    QStringList lines;
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            const QString line = textForm(element).trimmed();
+            if (!line.isEmpty())
+                lines << line;
+        }
+        return lines;
+    }
+    for (const QString &piece : textForm(value).split(u'\n')) {
+        const QString line = piece.trimmed();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+namespace {
+
+// The value of the first of these keys that is present and not null; undefined when none is.
+QJsonValue firstOf(const QJsonObject &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            return value;
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+}  // namespace
+
+Manifest readManifest(const QByteArray &body)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(body);
+    if (utf8.hasError())
+        throw AppException(QStringLiteral("The update manifest is not valid UTF-8"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw AppException(QStringLiteral("The update manifest is not valid JSON: ") + parseError.errorString());
+    if (!document.isObject())
+        throw AppException(QStringLiteral("The update manifest is not a JSON object"));
+    const QJsonObject top = document.object();
+    const QJsonValue windowsValue = top.value(QLatin1String("windows"));
+    const QJsonObject windows = windowsValue.isObject() ? windowsValue.toObject() : QJsonObject();
+
+    Manifest m;
+    m.latestVersion = textForm(firstOf(top, {"latest_version", "latest"})).trimmed();
+    const QJsonValue url = firstOf(top, {"download_url"});
+    m.url = textForm(url.isUndefined() ? windows.value(QLatin1String("url")) : url).trimmed();
+    const QJsonValue args = windows.value(QLatin1String("args"));
+    if (args.isArray()) {
+        for (const QJsonValue &arg : args.toArray())
+            m.args << textForm(arg);
+    } else if (!args.isUndefined() && !args.isNull()) {
+        throw AppException(QStringLiteral("\"args\" in the update manifest is not a list"));
+    }
+    const QJsonValue notes = firstOf(top, {"changelog_sq", "notes", "changelog_en"});
+    if (!notes.isUndefined())
+        m.notes = stringListFromJson(notes).join(u'\n');
+    return m;
+}
+
+QString upToDateText(const QString &ownVersion)
+{
+    return QStringLiteral("Current version v%1 is the latest release.").arg(ownVersion);
+}
+
+QString availableText(const QString &ownVersion, const QString &latestVersion)
+{
+    return QStringLiteral("Current: v") + ownVersion + QStringLiteral(" • Latest: v") + latestVersion;
+}
+
+QString updateDialogText(const std::optional<QString> &notes, const std::optional<QString> &latestVersion)
+{
+    const QString trimmed = notes.value_or(QString()).trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed;
+    return QStringLiteral("A new update is available (") + latestVersion.value_or(QString()) + QStringLiteral(").");
+}
+
+UpdateChip updateChip(bool available, bool checking, const std::optional<QString> &latestVersion, const QString &status)
+{
+    const QString tip = status.isEmpty() ? QStringLiteral("Update status") : status;
+    if (available)
+        return {UpdateChip::Kind::Available, (QStringLiteral("Update ") + latestVersion.value_or(QString())).trimmed(),
+                tip};
+    if (checking)
+        return {UpdateChip::Kind::Checking, QStringLiteral("Checking..."), tip};
+    return {UpdateChip::Kind::UpToDate, QStringLiteral("Up to date"), tip};
+}
+
+}  // namespace updates
+
+UpdateCheck::UpdateCheck(QuelmFileHomeState &state)
+    : m_state(state),
+      m_ownClient(std::make_unique<NetworkHttpsClient>()),
+      m_client(m_ownClient.get()),
+      m_manifestUrl(updates::builtInManifestUrl())
+{}
+
+UpdateCheck::~UpdateCheck()
+{
+    *m_gone = true;
+    m_ownClient.reset();  // ends a request under way; its check then stops
+}
+
+void UpdateCheck::setSource(HttpsClient *client, QUrl manifestUrl)
+{
+    m_client = client;
+    m_manifestUrl = std::move(manifestUrl);
+}
+
+QCoro::Task<QByteArray> UpdateCheck::fetchManifest()
+{
+    auto getting = m_client->get(m_manifestUrl);
+    std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
+    if (response->status() != 200)
+        throw AppError(QStringLiteral("HTTP %1").arg(response->status()));
+    QByteArray body;
+    while (true) {
+        auto reading = response->read();
+        std::optional<QByteArray> piece = co_await std::move(reading);
+        if (!piece)
+            break;
+        if (body.size() + piece->size() > updates::MaxManifestBytes)
+            throw AppException(QStringLiteral("The update manifest is larger than 1 MiB"));
+        body += *piece;
+    }
+    co_return body;
+}
+
+QCoro::Task<void> UpdateCheck::checkForUpdates(bool silent)
+{
+    if (m_state._checkingUpdate)
+        co_return;
+    const std::shared_ptr<bool> gone = m_gone;
+    const QPointer<QuelmFileHomeState> state(&m_state);
+    m_state._checkingUpdate = true;
+    m_state.notifyChanged();
+
+    std::optional<updates::Manifest> manifest;
+    QString failure;
+    try {
+        auto fetching = fetchManifest();
+        const QByteArray body = co_await std::move(fetching);
+        if (*gone || !state)
+            co_return;
+        manifest = updates::readManifest(body);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (*gone || !state)
+        co_return;
+    // After the window has closed only the fields change: no dialog, no notification.
+    const bool windowOpen = !m_state.isTornDown();
+    const QString own = QuelmFileHomeState::Version;
+
+    if (manifest) {
+        const bool available =
+            !manifest->latestVersion.isEmpty() && updates::compareVersions(manifest->latestVersion, own) > 0;
+        m_state._updateAvailable = available;
+        m_state._latestVersion = manifest->latestVersion;
+        m_state._updateNotes = manifest->notes;
+        m_state._updateUrl = manifest->url;
+        m_state._updateArgs = manifest->args;
+        m_state._updateStatus =
+            available ? updates::availableText(own, manifest->latestVersion) : updates::upToDateText(own);
+        m_state.notifyChanged();
+        if (!silent && windowOpen) {
+            if (available) {
+                showUpdateDialog();
+            } else {
+                auto showing = m_state._showOkDialog();
+                co_await std::move(showing);
+                if (*gone || !state)
+                    co_return;
+            }
+        }
+    } else {
+        m_state._updateStatus = QStringLiteral("Update check failed: ") + failure;
+        if (!silent && windowOpen)
+            m_state._showSnack(m_state._updateStatus);
+    }
+    m_state._checkingUpdate = false;
+    m_state.notifyChanged();
+}
+
+void UpdateCheck::showUpdateDialog()
+{
+    if (m_state.isTornDown())
+        return;
+    m_state.runDetached(
+        m_state.m_ui->showUpdateDialog(updates::updateDialogText(m_state._updateNotes, m_state._latestVersion)),
+        QStringLiteral("Update failed: "));
+}

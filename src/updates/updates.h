@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class HttpsClient;
+class QuelmFileHomeState;
+
+namespace updates {
+
+inline const QString ManifestPath = QStringLiteral("/json/quelm_file/quelm_file_update.json");
+// The manifest is small; a server that sends more than this is not an update server.
+constexpr qsizetype MaxManifestBytes = 1024 * 1024;
+
+// The manifest's address on an update server given as "https://host[:port]".
+QUrl manifestUrl(const QString &host);
+// The one built into this program (the build setting QUELM_UPDATE_HOST).
+QUrl builtInManifestUrl();
+
+// Negative, zero or positive when `version` is older than, equal to or newer than `own`: parts
+// split at ".", each a signed 64-bit decimal (anything else counts as 0), missing parts 0.
+int compareVersions(const QString &version, const QString &own);
+// One part of a version; 0 when it is not a decimal whole number in the signed 64-bit range.
+qint64 versionPart(const QString &part);
+
+// A JSON value as text: strings as they are, numbers in decimal, true and false, arrays and
+// objects as compact JSON; null and undefined as the empty text.
+QString textForm(const QJsonValue &value);
+// Non-empty trimmed lines: an array's elements, or any other value's text split at line feeds.
+QStringList stringListFromJson(const QJsonValue &value);
+
+// What a manifest says, with the keys' order of precedence applied.
+struct Manifest {
+    QString latestVersion;  // trimmed; empty when no version key is there
+    QString notes;          // lines joined with "\n"
+    QString url;            // trimmed
+    QStringList args;       // untrimmed
+
+    friend bool operator==(const Manifest &, const Manifest &) = default;
+};
+// Decodes the body strictly as UTF-8 and reads it. Throws AppError when the body is not UTF-8, not
+// JSON, not a JSON object, or when "args" is neither absent, null nor an array.
+Manifest readManifest(const QByteArray &body);
+
+QString upToDateText(const QString &ownVersion);
+QString availableText(const QString &ownVersion, const QString &latestVersion);
+// The "New update" dialog's text: the notes when there are any, else a sentence with the version.
+QString updateDialogText(const std::optional<QString> &notes, const std::optional<QString> &latestVersion);
+
+// The footer's update chip, as plain data; the window picks colour and icon by kind.
+struct UpdateChip {
+    enum class Kind { Checking, UpToDate, Available };
+    Kind kind;
+    QString label;
+    QString toolTip;
+
+    friend bool operator==(const UpdateChip &, const UpdateChip &) = default;
+};
+UpdateChip updateChip(bool available, bool checking, const std::optional<QString> &latestVersion,
+                      const QString &status);
+
+}  // namespace updates
+
+// The update check over the state's fields: one check at a time, silent at start-up, with dialogs
+// when the user asked.
+class UpdateCheck {
+public:
+    explicit UpdateCheck(QuelmFileHomeState &state);
+    ~UpdateCheck();
+
+    // The client and the manifest's address to ask; by default the system's trust and the built-in
+    // update server.
+    void setSource(HttpsClient *client, QUrl manifestUrl);
+    QCoro::Task<void> checkForUpdates(bool silent);
+    void showUpdateDialog();
+
+private:
+    QCoro::Task<QByteArray> fetchManifest();
+
+    QuelmFileHomeState &m_state;
+    // Set when this goes: a check that wakes up then touches nothing.
+    std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
+    std::unique_ptr<HttpsClient> m_ownClient;
+    HttpsClient *m_client;
+    QUrl m_manifestUrl;
+};

@@ -1,0 +1,376 @@
+#include "fixtures/https_fixture.h"
+#include "fixtures/scripted_ui.h"
+#include "fixtures/wait.h"
+#include "home/quelm_file_home_state.h"
+#include "platform/https_client.h"
+#include "platform/known_hosts.h"
+#include "updates/updates.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QJsonValue json(const QByteArray &text)
+{
+    return QJsonDocument::fromJson("{\"v\":" + text + "}").object().value(QLatin1String("v"));
+}
+
+int sign(int n)
+{
+    return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// The update check: its rules as tables, then whole checks through the window state against a
+// local HTTPS server with a test CA.
+class UpdatesTest : public QObject {
+    Q_OBJECT
+
+    HttpsServerFixture m_server;
+    MemoryKnownHostsStore m_hosts;
+
+    // A headless state whose check asks the local server at `path`, trusting only the test CA.
+    struct Checker {
+        ScriptedUi ui;
+        QStringList snacks;
+        std::unique_ptr<NetworkHttpsClient> client;
+        std::unique_ptr<QuelmFileHomeState> state;
+    };
+    // With systemTrust, the client trusts what the shipped program trusts: the system's CAs.
+    std::unique_ptr<Checker> checker(const QString &path, bool systemTrust = false, int timeoutMs = 10000)
+    {
+        auto c = std::make_unique<Checker>();
+        c->client = std::make_unique<NetworkHttpsClient>(
+            systemTrust ? std::nullopt : std::optional<QList<QSslCertificate>>(m_server.authority()), timeoutMs);
+        c->state = std::make_unique<QuelmFileHomeState>(&c->ui, &m_hosts);
+        c->state->setSnackDuration(0);
+        Checker *raw = c.get();
+        QObject::connect(c->state.get(), &QuelmFileHomeState::snackChanged, c->state.get(), [raw] {
+            if (raw->state->currentSnack())
+                raw->snacks << *raw->state->currentSnack();
+        });
+        c->state->setUpdateSource(c->client.get(), m_server.url(path));
+        return c;
+    }
+
+private slots:
+    void initTestCase() { QUELM_START_HTTPS(m_server); }
+
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("expected");
+        // clang-format off
+        QTest::newRow("4.0.1") << "4.0.1" << 1;
+        QTest::newRow("4.1") << "4.1" << 1;
+        QTest::newRow("4.0.0.1") << "4.0.0.1" << 1;
+        QTest::newRow("10.0.0") << "10.0.0" << 1;
+        QTest::newRow("4.0") << "4.0" << 0;
+        QTest::newRow("4.0.0") << "4.0.0" << 0;
+        QTest::newRow("4.0.0-beta") << "4.0.0-beta" << 0;
+        QTest::newRow("3.9.9") << "3.9.9" << -1;
+        QTest::newRow("v4.1: its first part is 0") << "v4.1" << -1;
+        QTest::newRow("blanks around parts") << " 4 . 0 . 1 " << 1;
+        QTest::newRow("leading plus") << "+4.0.+1" << 1;
+        QTest::newRow("negative part") << "4.0.-1" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("empty middle part") << "4..1" << 1;
+        QTest::newRow("largest 64-bit part") << "4.0.9223372036854775807" << 1;
+        QTest::newRow("past the 64-bit range counts 0") << "4.0.9223372036854775808" << 0;
+        QTest::newRow("smallest 64-bit part") << "4.0.-9223372036854775808" << -1;
+        QTest::newRow("below the 64-bit range counts 0") << "4.0.-9223372036854775809" << 0;
+        QTest::newRow("non-ASCII digits count 0") << QString::fromUtf8("\xd9\xa4.1") << -1;
+        QTest::newRow("sign alone") << "4.0.+" << 0;
+        // clang-format on
+    }
+    void compareVersions()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, expected);
+        QCOMPARE(sign(QuelmFileHomeState::_compareVersions(version)), expected);
+    }
+
+    void stringListFromJson_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QStringList>("expected");
+        // clang-format off
+        QTest::newRow("array with blanks") << QByteArray("[\"  first \", \"\", \"   \", \"second\"]") << QStringList{"first", "second"};
+        QTest::newRow("text with CR LF") << QByteArray("\"one\\r\\ntwo  \\r\\n\\r\\n  three\\r\\n\"") << QStringList{"one", "two", "three"};
+        QTest::newRow("array of other values") << QByteArray("[1, true, null, 2.5, \" x \"]") << QStringList{"1", "true", "2.5", "x"};
+        QTest::newRow("number") << QByteArray("42") << QStringList{"42"};
+        QTest::newRow("false") << QByteArray("false") << QStringList{"false"};
+        QTest::newRow("empty text") << QByteArray("\"  \"") << QStringList{};
+        QTest::newRow("object as JSON") << QByteArray("{\"a\": 1}") << QStringList{"{\"a\":1}"};
+        // clang-format on
+    }
+    void stringListFromJson()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QStringList, expected);
+        QCOMPARE(QuelmFileHomeState::_stringListFromJson(json(value)), expected);
+    }
+
+    void readManifest_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        // clang-format off
+        QTest::newRow("first keys win") << QByteArray("{\"latest_version\":\" 4.1 \",\"latest\":\"9\",\"download_url\":\" https://a/s.exe \","
+            "\"windows\":{\"url\":\"https://b\",\"args\":[\"/S\",\" /D=C:\\\\Program Files \"]},"
+            "\"changelog_sq\":[\"sq\"],\"notes\":\"n\",\"changelog_en\":\"en\"}")
+            << "4.1" << "https://a/s.exe" << "sq" << QStringList{"/S", " /D=C:\\Program Files "} << "";
+        QTest::newRow("null falls to the next key") << QByteArray("{\"latest_version\":null,\"latest\":\"4.2\",\"download_url\":null,"
+            "\"windows\":{\"url\":\"https://b\",\"args\":null},\"changelog_sq\":null,\"notes\":\"n1\\nn2\",\"changelog_en\":\"en\"}")
+            << "4.2" << "https://b" << "n1\nn2" << QStringList{} << "";
+        QTest::newRow("English notes last") << QByteArray("{\"changelog_en\":[\"e1\",\"e2\"]}") << "" << "" << "e1\ne2" << QStringList{} << "";
+        QTest::newRow("no keys at all") << QByteArray("{}") << "" << "" << "" << QStringList{} << "";
+        QTest::newRow("windows not an object") << QByteArray("{\"latest\":\"5\",\"windows\":[1]}") << "5" << "" << "" << QStringList{} << "";
+        QTest::newRow("text forms") << QByteArray("{\"latest\":4.1,\"windows\":{\"url\":7,\"args\":[1,true,\"a b\"]}}")
+            << "4.1" << "7" << "" << QStringList{"1", "true", "a b"} << "";
+        QTest::newRow("args as text") << QByteArray("{\"latest\":\"5\",\"windows\":{\"args\":\"/S\"}}") << "" << "" << "" << QStringList{}
+            << "Exception: \"args\" in the update manifest is not a list";
+        QTest::newRow("args as object") << QByteArray("{\"windows\":{\"args\":{}}}") << "" << "" << "" << QStringList{}
+            << "Exception: \"args\" in the update manifest is not a list";
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"latest\":\"4.1\xff\"}") << "" << "" << "" << QStringList{}
+            << "Exception: The update manifest is not valid UTF-8";
+        QTest::newRow("truncated UTF-8") << QByteArray("{\"latest\":\"4\"}\xc3") << "" << "" << "" << QStringList{}
+            << "Exception: The update manifest is not valid UTF-8";
+        QTest::newRow("encoded surrogate") << QByteArray("{\"latest\":\"\xed\xa0\x80\"}") << "" << "" << "" << QStringList{}
+            << "Exception: The update manifest is not valid UTF-8";
+        QTest::newRow("not JSON") << QByteArray("latest=4.1") << "" << "" << "" << QStringList{}
+            << "Exception: The update manifest is not valid JSON: illegal value";
+        QTest::newRow("not an object") << QByteArray("[\"4.1\"]") << "" << "" << "" << QStringList{}
+            << "Exception: The update manifest is not a JSON object";
+        QTest::newRow("empty body") << QByteArray("") << "" << "" << "" << QStringList{}
+            << "Exception: The update manifest is not valid JSON: illegal value";
+        // clang-format on
+    }
+    void readManifest()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        try {
+            const updates::Manifest m = updates::readManifest(body);
+            QVERIFY2(error.isEmpty(), "no error was raised");
+            QTEST(m.latestVersion, "latest");
+            QTEST(m.url, "url");
+            QTEST(m.notes, "notes");
+            QTEST(m.args, "args");
+        } catch (const AppError &e) {
+            QCOMPARE(e.text(), error);
+        }
+    }
+
+    void chip_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("tip");
+        using K = updates::UpdateChip::Kind;
+        // clang-format off
+        QTest::newRow("before any check") << false << false << "" << int(K::UpToDate) << "Up to date" << "Update status";
+        QTest::newRow("checking") << false << true << "" << int(K::Checking) << "Checking..." << "Update status";
+        QTest::newRow("up to date") << false << false << "Current version v4.0.0 is the latest release." << int(K::UpToDate) << "Up to date" << "Current version v4.0.0 is the latest release.";
+        QTest::newRow("available while checking") << true << true << "s" << int(K::Available) << "Update 4.1" << "s";
+        // clang-format on
+    }
+    void chip()
+    {
+        QFETCH(bool, available);
+        QFETCH(bool, checking);
+        QFETCH(QString, status);
+        const updates::UpdateChip chip = updates::updateChip(available, checking, QStringLiteral("4.1"), status);
+        QTEST(int(chip.kind), "kind");
+        QTEST(chip.label, "label");
+        QTEST(chip.toolTip, "tip");
+    }
+
+    void manifestAddress()
+    {
+        QCOMPARE(updates::manifestUrl(QStringLiteral("https://u.example/")).toString(),
+                 QStringLiteral("https://u.example/json/quelm_file/quelm_file_update.json"));
+        QCOMPARE(updates::builtInManifestUrl().scheme(), QStringLiteral("https"));
+        QCOMPARE(updates::builtInManifestUrl().path(), updates::ManifestPath);
+    }
+
+    // Whole checks against the local server: what lands in the fields, what the user is shown.
+    void check_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");  // served at path when not empty
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("snacks");
+        const QString latest = QStringLiteral("Current version v4.0.0 is the latest release.");
+        const QByteArray newer = "{\"latest_version\":\"4.0.1\",\"download_url\":\"https://dl.example/Setup.exe\","
+                                 "\"windows\":{\"args\":[\"/S\"]},\"changelog_sq\":[\" Fixes \",\"\",\"More\"]}";
+        // clang-format off
+        QTest::newRow("newer, interactive: New update") << "/json/quelm_file/quelm_file_update.json" << newer << false << true
+            << QString::fromUtf8("Current: v4.0.0 \xe2\x80\xa2 Latest: v4.0.1") << QStringList{"update: Fixes\nMore"} << QStringList{};
+        QTest::newRow("newer, silent: nothing shown") << "/newer-silent.json" << newer << true << true
+            << QString::fromUtf8("Current: v4.0.0 \xe2\x80\xa2 Latest: v4.0.1") << QStringList{} << QStringList{};
+        QTest::newRow("equal, interactive: Already up to date") << "/equal.json" << QByteArray("{\"latest\":\"4.0.0\"}") << false << false
+            << latest << QStringList{"ok"} << QStringList{};
+        QTest::newRow("older, silent") << "/older.json" << QByteArray("{\"latest\":\"v4.1\"}") << true << false << latest << QStringList{} << QStringList{};
+        QTest::newRow("no version key") << "/none.json" << QByteArray("{\"notes\":\"x\"}") << false << false << latest << QStringList{"ok"} << QStringList{};
+        QTest::newRow("404, interactive") << "/status/404" << QByteArray() << false << false
+            << "Update check failed: HTTP 404" << QStringList{} << QStringList{"Update check failed: HTTP 404"};
+        QTest::newRow("404, silent") << "/status/404" << QByteArray() << true << false
+            << "Update check failed: HTTP 404" << QStringList{} << QStringList{};
+        QTest::newRow("args as text") << "/args.json" << QByteArray("{\"latest\":\"5.0\",\"windows\":{\"args\":\"/S\"}}") << true << false
+            << "Update check failed: Exception: \"args\" in the update manifest is not a list" << QStringList{} << QStringList{};
+        QTest::newRow("not UTF-8") << "/latin1.json" << QByteArray("{\"notes\":\"caf\xe9\",\"latest\":\"5\"}") << true << false
+            << "Update check failed: Exception: The update manifest is not valid UTF-8" << QStringList{} << QStringList{};
+        QTest::newRow("not JSON") << "/text.json" << QByteArray("<html>") << true << false
+            << "Update check failed: Exception: The update manifest is not valid JSON: illegal value" << QStringList{} << QStringList{};
+        QTest::newRow("not an object") << "/array.json" << QByteArray("[]") << true << false
+            << "Update check failed: Exception: The update manifest is not a JSON object" << QStringList{} << QStringList{};
+        QTest::newRow("too large") << "/large.json" << QByteArray(updates::MaxManifestBytes + 1, ' ') << true << false
+            << "Update check failed: Exception: The update manifest is larger than 1 MiB" << QStringList{} << QStringList{};
+        // clang-format on
+    }
+    void check()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, silent);
+        if (!body.isEmpty())
+            m_server.serve(path, body);
+        auto c = checker(path);
+        waitTask(c->state->_checkForUpdates(silent));
+        QTEST(c->state->_updateAvailable, "available");
+        QTEST(c->state->_updateStatus, "status");
+        QTEST(c->ui.asked, "asked");
+        QTEST(c->snacks, "snacks");
+        QVERIFY(!c->state->_checkingUpdate);
+    }
+
+    void successStoresTheManifest()
+    {
+        m_server.serve(
+            QStringLiteral("/full.json"),
+            "{\"latest\":\" 4.2.0 \",\"windows\":{\"url\":\" https://dl.example/s.exe \",\"args\":[\" /S \"]},"
+            "\"notes\":\"a\\r\\nb\\r\\n\"}");
+        auto c = checker(QStringLiteral("/full.json"));
+        waitTask(c->state->_checkForUpdates(true));
+        QuelmFileHomeState &s = *c->state;
+        QVERIFY(s._updateAvailable);
+        QCOMPARE(s._latestVersion, std::optional<QString>(QStringLiteral("4.2.0")));
+        QCOMPARE(s._updateUrl, std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
+        QCOMPARE(s._updateArgs, QStringList{QStringLiteral(" /S ")});
+        QCOMPARE(s._updateNotes, std::optional<QString>(QStringLiteral("a\nb")));
+    }
+
+    // A failure keeps what an earlier check found; the chip still offers the update and its tooltip
+    // tells of the failure.
+    void failureKeepsEarlierResult()
+    {
+        m_server.serve(QStringLiteral("/keep.json"),
+                       "{\"latest\":\"4.1\",\"download_url\":\"https://dl.example/s.exe\"}");
+        auto c = checker(QStringLiteral("/keep.json"));
+        waitTask(c->state->_checkForUpdates(true));
+        QVERIFY(c->state->_updateAvailable);
+        c->state->setUpdateSource(c->client.get(), m_server.url(QStringLiteral("/status/500")));
+        waitTask(c->state->_checkForUpdates(false));
+        QVERIFY(c->state->_updateAvailable);
+        QCOMPARE(c->state->_latestVersion, std::optional<QString>(QStringLiteral("4.1")));
+        QCOMPARE(c->state->_updateUrl, std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
+        const updates::UpdateChip chip = c->state->_updateChip();
+        QCOMPARE(chip.label, QStringLiteral("Update 4.1"));
+        QCOMPARE(chip.toolTip, QStringLiteral("Update check failed: HTTP 500"));
+        QCOMPARE(c->snacks, QStringList{QStringLiteral("Update check failed: HTTP 500")});
+    }
+
+    // Failures below HTTP: an untrusted certificate, a redirect to plain HTTP, a stalled body.
+    void transportFailures()
+    {
+        m_server.serve(QStringLiteral("/ok.json"), "{\"latest\":\"4.1\"}");
+        const QString manifest = m_server.url(QStringLiteral("/ok.json")).toString();
+        struct Case {
+            const char *name;
+            QString path;
+            bool systemTrust;
+            int timeoutMs;
+        };
+        const QList<Case> cases{
+            {"certificate from a CA the system does not know", QStringLiteral("/ok.json"), true, 10000},
+            {"redirect to plain HTTP",
+             QStringLiteral("/redirect?to=")
+                 + QString::fromUtf8(
+                     QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:%1/ok.json").arg(m_server.port()))),
+             false, 10000},
+            {"stalled body", QStringLiteral("/stall"), false, 1000},
+        };
+        for (const Case &k : cases) {
+            const qsizetype before = m_server.requests().size();
+            auto c = checker(k.path, k.systemTrust, k.timeoutMs);
+            waitTask(c->state->_checkForUpdates(true));
+            QVERIFY2(c->state->_updateStatus.startsWith(QStringLiteral("Update check failed: ")), k.name);
+            QVERIFY2(!c->state->_updateAvailable, k.name);
+            QVERIFY2(!c->state->_checkingUpdate, k.name);
+            // Nothing was asked of an untrusted server, nor of the address a redirect pointed at.
+            const QStringList seen = m_server.requests().mid(before);
+            QVERIFY2(!seen.contains(QStringLiteral("GET /ok.json")), qPrintable(seen.join(u',')));
+            qInfo("%s: %s", k.name, qPrintable(c->state->_updateStatus));
+        }
+        // A redirect to another HTTPS address is followed.
+        auto c = checker(QStringLiteral("/redirect?to=") + QString::fromUtf8(QUrl::toPercentEncoding(manifest)));
+        waitTask(c->state->_checkForUpdates(true));
+        QVERIFY2(c->state->_updateAvailable, qPrintable(c->state->_updateStatus));
+    }
+
+    // One check at a time; start-up runs the silent one; a check that ends after the window closed
+    // only changes the fields; a state destroyed during a check is left alone.
+    void lifecycle()
+    {
+        m_server.serve(QStringLiteral("/life.json"), "{\"latest\":\"4.0.0\"}");
+        {
+            auto c = checker(QStringLiteral("/life.json"));
+            QCOMPARE(c->state->_updateChip().toolTip, QStringLiteral("Update status"));
+            const qsizetype before = m_server.requests().size();
+            c->state->start();
+            QVERIFY(c->state->_checkingUpdate);
+            waitTask(c->state->_checkForUpdates(false));  // returns at once: one runs
+            QVERIFY(c->state->_checkingUpdate);
+            QCOMPARE(c->state->_updateChip().label, QStringLiteral("Checking..."));
+            QTRY_VERIFY(!c->state->_checkingUpdate);
+            QCOMPARE(c->state->_updateStatus, QStringLiteral("Current version v4.0.0 is the latest release."));
+            QCOMPARE(c->ui.asked, QStringList{});
+            QCOMPARE(m_server.requests().size() - before, 1);
+        }
+        {
+            auto c = checker(QStringLiteral("/status/404"));
+            c->state->runDetached(c->state->_checkForUpdates(false), QString());
+            c->state->teardown();
+            QTRY_VERIFY(!c->state->_checkingUpdate);
+            QCOMPARE(c->state->_updateStatus, QStringLiteral("Update check failed: HTTP 404"));
+            QCOMPARE(c->snacks, QStringList{});
+        }
+        {
+            auto c = checker(QStringLiteral("/stall"));
+            c->state->runDetached(c->state->_checkForUpdates(false), QString());
+            QTest::qWait(200);
+            c->state.reset();
+            c->client.reset();  // ends the request; the check wakes up and touches nothing
+            QTest::qWait(50);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(UpdatesTest)
+#include "tst_updates.moc"
