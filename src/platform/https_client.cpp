@@ -134,12 +134,8 @@ private:
 }  // namespace
 
 NetworkHttpsClient::NetworkHttpsClient(std::optional<QList<QSslCertificate>> trustedAuthorities, int transferTimeoutMs)
-    : m_trusted(std::move(trustedAuthorities)),
-      m_transferTimeoutMs(transferTimeoutMs),
-      m_network(std::make_unique<QNetworkAccessManager>())
-{
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+    : m_trusted(std::move(trustedAuthorities)), m_transferTimeoutMs(transferTimeoutMs)
+{}
 
 NetworkHttpsClient::~NetworkHttpsClient() = default;
 
@@ -155,6 +151,11 @@ QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::get(QUrl url)
     if (m_trusted)
         tls.setCaCertificates(*m_trusted);
     request.setSslConfiguration(tls);
+    // Made at the first request: every window state holds a client, most never ask.
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
     auto response = std::make_unique<NetworkResponse>(m_network->get(request));
     co_await response->begin();
     co_return response;
