@@ -191,6 +191,8 @@ QCoro::Task<void> SftpSession::connect(QString host, int port, QString user, QSt
         connection->close();
         throw ConnectionClosedError();
     }
+    m_endpoint = Endpoint{host, port, user};
+    m_endpointGeneration = generation;
     co_await connectOver(std::move(connection));
 }
 

@@ -38,6 +38,17 @@ public:
     // Changes with every connect and disconnect: a result obtained under another value belongs to
     // a connection that is gone.
     quint64 generation() const { return m_generation; }
+    // Host, port and user that the current connection was opened with; none without one.
+    struct Endpoint {
+        QString host;
+        int port = 0;
+        QString user;
+        friend bool operator==(const Endpoint &, const Endpoint &) = default;
+    };
+    std::optional<Endpoint> endpoint() const
+    {
+        return isConnected() && m_endpointGeneration == m_generation ? m_endpoint : std::nullopt;
+    }
 
     QCoro::Task<void> connect(QString host, int port, QString user, QString password, ConfirmHostKey confirmHostKey);
     // Steps after the SSH handshake, over any byte stream: start SFTP and take the connection.
@@ -83,4 +94,6 @@ private:
     KnownHostsStore *m_knownHosts;
     quint64 m_generation = 0;               // bumped by every connect and disconnect
     std::shared_ptr<AbortToken> m_opening;  // ends the connect that is still running
+    std::optional<Endpoint> m_endpoint;
+    quint64 m_endpointGeneration = 0;
 };
