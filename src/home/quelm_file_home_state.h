@@ -8,6 +8,7 @@
 #include "remote_ops/remote_ops.h"
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
+#include "transfers/remote_edit.h"
 #include "transfers/transfer_item.h"
 #include "transfers/transfers.h"
 #include "updates/updates.h"
@@ -195,6 +196,11 @@ public:
         return m_uploads.uploadDir(std::move(localDir), std::move(remoteDir));
     }
 
+    // Editing a server file in the plain-text editor, every save uploaded until the editor closes
+    // (transfers/remote_edit.h); each edit runs on by itself after this returns.
+    QCoro::Task<void> _editRemoteInNotepad(RemoteEntry entry) { return m_edits.editRemoteInNotepad(std::move(entry)); }
+    qsizetype _runningEdits() const { return m_edits.running(); }
+
     // The update check (updates/updates.h): silent at start-up, interactive from the footer's
     // "Update" button; one at a time, and it never throws.
     QCoro::Task<void> _checkForUpdates(bool silent) { return m_updates.checkForUpdates(silent); }
@@ -256,5 +262,6 @@ private:
     TransferQueue m_queue{*this};
     Downloads m_downloads{*this, m_queue};
     Uploads m_uploads{*this, m_queue};
+    RemoteEdits m_edits{*this, m_queue};
     UpdateCheck m_updates{*this};
 };

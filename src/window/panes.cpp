@@ -552,13 +552,19 @@ void ServerPane::openActions(int row, const QPoint &globalPos)
         return action;
     };
     QAction *download = add(icons::Glyph::Download, QStringLiteral("Download ↓"), "download");
-    add(icons::Glyph::File, QStringLiteral("Edit (Notepad)"), "edit_notepad")->setEnabled(!entry.isDir);
+    QAction *edit = add(icons::Glyph::File, QStringLiteral("Edit (Notepad)"), "edit_notepad");
+    edit->setEnabled(!entry.isDir);
     QAction *rename = add(icons::Glyph::Edit, QStringLiteral("Rename"), "rename");
     QAction *remove = add(icons::Glyph::MinusCircle, QStringLiteral("Delete"), "delete");
     QObject::connect(download, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
         m_state.runDetached(m_state.downloadEntry(entry), QStringLiteral("Download failed: "));
+    });
+    QObject::connect(edit, &QAction::triggered, this, [this, entry] {
+        if (m_state.isTornDown())
+            return;
+        m_state.runDetached(m_state._editRemoteInNotepad(entry), QStringLiteral("Edit (Notepad) failed: "));
     });
     QObject::connect(rename, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())

@@ -1,0 +1,302 @@
+// Editing a server file in the plain-text editor: a private copy, the editor on it, and a watch
+// that uploads every save until the editor exits, without losing the last one.
+#include "remote_edit.h"
+
+#include "home/quelm_file_home_state.h"
+#include "platform/local_paths.h"
+#include "session/errors.h"
+#include "session/remote_path.h"
+#include "transfers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString EditFailed = QStringLiteral("Edit (Notepad) failed: ");
+const QString UploadFailed = QStringLiteral("Upload failed: ");
+
+QString describe(const SftpSession::Endpoint &server)
+{
+    return QStringLiteral("%1@%2 port %3").arg(server.user, server.host).arg(server.port);
+}
+
+}  // namespace
+
+RemoteEdit::RemoteEdit(QuelmFileHomeState &state, TransferQueue &queue, RemoteEdits &owner, RemoteEntry entry,
+                       QString remotePath, std::optional<SftpSession::Endpoint> server)
+    : m_state(state),
+      m_queue(queue),
+      m_owner(owner),
+      m_stateGuard(&state),
+      m_entry(std::move(entry)),
+      m_remotePath(std::move(remotePath)),
+      m_server(std::move(server))
+{
+    m_pollTimer.setInterval(RemoteEdits::PollMs);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(RemoteEdits::SettleMs);
+}
+
+RemoteEdit::~RemoteEdit()
+{
+    leaveEditorRunning(std::move(m_editor));
+}
+
+bool RemoteEdit::stateAlive() const
+{
+    return m_stateGuard && !m_state.isTornDown();
+}
+
+std::optional<RemoteEdit::Stamp> RemoteEdit::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return Stamp{info.lastModified(), info.size()};
+}
+
+QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
+{
+    const std::shared_ptr<RemoteEdit> self = shared_from_this();
+    std::exception_ptr error;
+    try {
+        if (const std::optional<QString> problem = localpaths::nameProblem(m_entry.name))
+            throw AppError(*problem);
+        QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + RemoteEdits::FolderPrefix
+                             + QStringLiteral("XXXXXX"));
+        if (!folder.isValid())
+            throw AppError(QStringLiteral("Could not create a temporary folder: %1").arg(folder.errorString()));
+        folder.setAutoRemove(false);
+        m_folder = folder.path();
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_copy = localpaths::join(m_folder, m_entry.name);
+
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
+        m_queue.append(item);
+        auto copying = m_queue.awaitCopy(item, m_folder,
+                                         m_state._session.downloadFile(m_remotePath, m_copy, m_queue.controlFor(item)));
+        co_await std::move(copying);
+        if (!stateAlive())
+            co_return;
+        // A partial copy in the editor would be uploaded over the whole file.
+        if (item->status != TransferItem::Done)
+            throw AppException(QStringLiteral("The download was cancelled"));
+
+        const std::optional<Stamp> downloaded = stampOf(m_copy);
+        if (downloaded) {
+            m_lastModified = downloaded->modified;
+            m_lastSize = downloaded->size;
+        }
+        m_attempted = m_uploaded = downloaded;
+
+        m_editor = std::make_unique<QProcess>();
+        m_editor->setProgram(editor.program);
+        m_editor->setArguments(editor.argumentsFor(m_copy));
+        m_editor->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_editor->setStandardInputFile(QProcess::nullDevice());
+        const std::weak_ptr<RemoteEdit> weak = weak_from_this();
+        QObject::connect(m_editor.get(), &QProcess::finished, &m_state, [weak] {
+            if (const std::shared_ptr<RemoteEdit> edit = weak.lock(); edit && edit->stateAlive())
+                edit->m_state.runDetached(edit->stopAll(), EditFailed);
+        });
+        auto process = qCoro(m_editor.get());
+        auto starting = process.start(QIODevice::ReadOnly);
+        const bool started = co_await std::move(starting);
+        if (!stateAlive())
+            co_return;
+        if (!started)
+            throw AppException(
+                QStringLiteral("Could not start the editor \"%1\": %2").arg(editor.program, m_editor->errorString()));
+        m_editorStarted = true;
+        m_state._showSnack(QStringLiteral("Notepad opened. Every time you press Save → automatic upload."));
+
+        QObject::connect(&m_pollTimer, &QTimer::timeout, &m_state, [weak] {
+            if (const std::shared_ptr<RemoteEdit> edit = weak.lock())
+                edit->poll();
+        });
+        QObject::connect(&m_settleTimer, &QTimer::timeout, &m_state, [weak] {
+            const std::shared_ptr<RemoteEdit> edit = weak.lock();
+            if (edit && !edit->m_stopped && edit->stateAlive())
+                edit->m_state.runDetached(edit->doUpload(edit->m_copy), UploadFailed);
+        });
+        if (!m_stopped)
+            m_pollTimer.start();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error || !stateAlive())
+        co_return;
+    co_await stopAll();
+    if (stateAlive())
+        m_state._showSnack(EditFailed + errorText(error));
+}
+
+void RemoteEdit::poll()
+{
+    if (m_stopped)
+        return;
+    const std::optional<Stamp> now = stampOf(m_copy);
+    if (!now)
+        return;  // the editor may be replacing it
+    if (m_lastModified && now->modified <= *m_lastModified && now->size == m_lastSize)
+        return;
+    m_lastModified = now->modified;
+    m_lastSize = now->size;
+    m_settleTimer.start();  // restarts a pending one
+}
+
+QCoro::Task<void> RemoteEdit::doUpload(QString localCopy)
+{
+    const std::shared_ptr<RemoteEdit> self = shared_from_this();
+    if (m_uploading)
+        co_return;  // the running upload looks at the copy again when it ends
+    const std::optional<Stamp> current = stampOf(localCopy);
+    if (!current || current == m_attempted) {
+        // Gone for now (a poll sees it come back), or already sent by the upload before.
+        if (m_stopped)
+            finish();
+        co_return;
+    }
+    m_uploading = true;
+    for (;;) {
+        const std::optional<Stamp> before = stampOf(localCopy);
+        m_attempted = before;
+        const bool reached = co_await uploadOnce(localCopy);
+        if (!stateAlive())
+            co_return;
+        if (reached)
+            m_uploaded = before;
+        // A save made while the upload ran: sent now, unless a settle timer is about to.
+        const std::optional<Stamp> after = stampOf(localCopy);
+        if (!after || after == before || (m_settleTimer.isActive() && !m_stopped))
+            break;
+    }
+    m_uploading = false;
+    if (m_stopped)
+        finish();
+}
+
+QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
+{
+    const std::shared_ptr<RemoteEdit> self = shared_from_this();
+    bool reached = false;
+    try {
+        auto item = std::make_shared<TransferItem>(TransferItem::Up, m_entry.name, QFileInfo(localCopy).size());
+        m_queue.append(item);
+        // A save goes only to the server the file came from, never to whatever the window holds now.
+        SftpSession &session = m_state._session;
+        if (session.isConnected() && session.endpoint() != m_server) {
+            const QString why = m_server
+                ? QStringLiteral("Connected to another server: this file belongs to %1").arg(describe(*m_server))
+                : QStringLiteral("Connected to another server than the one this file came from");
+            const AppException refused(why);
+            m_queue.fail(*item, refused.text());
+            m_queue.checkAutoClear();
+            throw refused;
+        }
+        auto copying =
+            m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, m_queue.controlFor(item)));
+        co_await std::move(copying);
+        if (!stateAlive() || item->status != TransferItem::Done)
+            co_return false;  // a cancelled upload shows as such in the queue
+        reached = true;
+        m_state._showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
+        auto refreshing = m_state.refreshRemote();
+        co_await std::move(refreshing);
+    } catch (...) {
+        if (stateAlive())
+            m_state._showSnack(UploadFailed + errorText(std::current_exception()));
+    }
+    co_return reached;
+}
+
+QCoro::Task<void> RemoteEdit::stopAll()
+{
+    const std::shared_ptr<RemoteEdit> self = shared_from_this();
+    if (m_stopped)
+        co_return;
+    m_stopped = true;
+    m_settleTimer.stop();
+    m_pollTimer.stop();
+    if (m_uploading)
+        co_return;  // it looks at the copy again when it ends, then finishes
+    // The last save may not have been seen by a poll yet, or may still be settling.
+    const std::optional<Stamp> now = stampOf(m_copy);
+    if (m_editorStarted && stateAlive() && now && now != m_attempted) {
+        co_await doUpload(m_copy);
+        co_return;
+    }
+    finish();
+}
+
+void RemoteEdit::abandon()
+{
+    m_stopped = m_finished = true;
+    m_settleTimer.stop();
+    m_pollTimer.stop();
+    leaveEditorRunning(std::move(m_editor));
+}
+
+void RemoteEdit::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!stateAlive())
+        return;
+    const std::optional<Stamp> now = m_editorStarted ? stampOf(m_copy) : std::nullopt;
+    if (now && now != m_uploaded) {
+        // The server never got this save: the copy is all there is, so it stays.
+        m_state._showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
+                               .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
+    } else if (!m_folder.isEmpty()) {
+        QDir(m_folder).removeRecursively();  // a file still held open elsewhere may keep it
+    }
+    m_owner.forget(this);
+}
+
+RemoteEdits::RemoteEdits(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
+
+RemoteEdits::~RemoteEdits()
+{
+    for (const std::shared_ptr<RemoteEdit> &edit : m_edits)
+        edit->abandon();
+}
+
+void RemoteEdits::forget(const RemoteEdit *edit)
+{
+    std::erase_if(m_edits, [edit](const std::shared_ptr<RemoteEdit> &e) { return e.get() == edit; });
+}
+
+QCoro::Task<void> RemoteEdits::editRemoteInNotepad(RemoteEntry entry)
+{
+    if (m_state.isTornDown())
+        co_return;
+    if (!m_state._session.isConnected()) {
+        m_state._showSnack(QStringLiteral("Connect to the server first."));
+        co_return;
+    }
+    if (entry.isDir) {
+        m_state._showSnack(QStringLiteral("Folders cannot be edited. Select a file."));
+        co_return;
+    }
+    const QString remotePath = joinRemote(m_state.remoteRowsPath(), entry.name);
+    PlainTextEditor editor;
+    try {
+        editor = PlainTextEditor::find();  // before anything is downloaded
+    } catch (...) {
+        m_state._showSnack(EditFailed + errorText(std::current_exception()));
+        co_return;
+    }
+    auto edit = std::make_shared<RemoteEdit>(m_state, m_queue, *this, std::move(entry), remotePath,
+                                             m_state._session.endpoint());
+    m_edits.push_back(edit);
+    co_await edit->begin(std::move(editor));
+}

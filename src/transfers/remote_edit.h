@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/editor.h"
+#include "session/remote_entry.h"
+#include "session/sftp_session.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QuelmFileHomeState;
+class TransferQueue;
+class RemoteEdits;
+
+// One server file open in the plain-text editor: its private copy, the editor's process and the
+// watch that uploads every save of the copy until the editor exits.
+class RemoteEdit : public std::enable_shared_from_this<RemoteEdit> {
+public:
+    RemoteEdit(QuelmFileHomeState &state, TransferQueue &queue, RemoteEdits &owner, RemoteEntry entry,
+               QString remotePath, std::optional<SftpSession::Endpoint> server);
+    ~RemoteEdit();
+
+    // Downloads the copy, starts the editor on it and the watch; returns once the editor runs.
+    QCoro::Task<void> begin(PlainTextEditor editor);
+    // Uploads the copy once; a save made meanwhile is uploaded right after.
+    QCoro::Task<void> doUpload(QString localCopy);
+    // Ends the watch: a save not uploaded yet goes first, then the folder is removed.
+    QCoro::Task<void> stopAll();
+    // At teardown: the watch ends and the editor is left open with its copy.
+    void abandon();
+
+    const QString &localCopy() const { return m_copy; }
+
+private:
+    // The copy as a poll sees it; none while it does not exist.
+    struct Stamp {
+        QDateTime modified;
+        qint64 size = -1;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+    static std::optional<Stamp> stampOf(const QString &path);
+    // The edit may outlive the window state: a task of it resumes after the window closed.
+    bool stateAlive() const;
+    void poll();
+    QCoro::Task<bool> uploadOnce(QString localCopy);
+    void finish();
+
+    QuelmFileHomeState &m_state;
+    TransferQueue &m_queue;
+    RemoteEdits &m_owner;
+    const QPointer<QObject> m_stateGuard;
+    const RemoteEntry m_entry;
+    const QString m_remotePath;
+    const std::optional<SftpSession::Endpoint> m_server;  // the connection the file came from
+    QString m_folder;
+    QString m_copy;
+    std::optional<QDateTime> m_lastModified;
+    qint64 m_lastSize = -1;
+    QTimer m_pollTimer;
+    QTimer m_settleTimer;
+    bool m_uploading = false;
+    bool m_stopped = false;
+    bool m_finished = false;
+    std::unique_ptr<QProcess> m_editor;
+    bool m_editorStarted = false;
+    std::optional<Stamp> m_attempted;  // the copy as the last upload read it (the download at first)
+    std::optional<Stamp> m_uploaded;   // the copy as the server last received it
+};
+
+// The edits of the window, each independent of the others.
+class RemoteEdits {
+public:
+    static constexpr int PollMs = 400;
+    static constexpr int SettleMs = 700;
+    static inline const QString FolderPrefix = QStringLiteral("quelm_file_edit_np_");
+
+    RemoteEdits(QuelmFileHomeState &state, TransferQueue &queue);
+    ~RemoteEdits();
+
+    QCoro::Task<void> editRemoteInNotepad(RemoteEntry entry);
+    qsizetype running() const { return qsizetype(m_edits.size()); }
+
+private:
+    friend class RemoteEdit;
+    void forget(const RemoteEdit *edit);
+
+    QuelmFileHomeState &m_state;
+    TransferQueue &m_queue;
+    std::vector<std::shared_ptr<RemoteEdit>> m_edits;
+};
