@@ -333,6 +333,26 @@ private slots:
         closeEditor(editor);
     }
 
+    // The editor exits after a save that could not be uploaded: the copy is all there is, so it
+    // stays where the user is told.
+    void unsentSaveIsKept()
+    {
+        serverFile("kept.txt", "server\n");
+        waitTask(state->refreshRemote());
+        ScriptedEditor editor;
+        edit(editor, "kept.txt");
+        waitTask(state->disconnect());
+        editor.send({{"write", "only here\n"}, {"exit", {}}});
+        const QString kept =
+            QStringLiteral("The last save of kept.txt did not reach the server; it is kept in %1").arg(editor.copy());
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount(kept), 1, 30000);
+        QCOMPARE(snackCount("Upload failed: Exception: Not connected"), 1);
+        QCOMPARE(readWholeFile(editor.copy()), QByteArray("only here\n"));
+        QCOMPARE(onServer("kept.txt"), QByteArray("server\n"));
+        QCOMPARE(state->_runningEdits(), 0);
+        QDir(editor.folder()).removeRecursively();
+    }
+
     // While the window is connected elsewhere, a save is refused instead of being written to that
     // server under the same path; back on the file's own server, saves upload again.
     void saveWhileConnectedElsewhere_data()
