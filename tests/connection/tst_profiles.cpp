@@ -20,11 +20,6 @@ using profiles::MenuEntry;
 
 namespace {
 
-QString snackOf(QuelmFileHomeState &state)
-{
-    return state.currentSnack().value_or(QString());
-}
-
 SftpProfile profile(const QString &id, const QString &name, const QString &host = "h", int port = 22,
                     const QString &user = "u", const QString &password = {})
 {
