@@ -65,9 +65,9 @@ QString localpaths::fromServerName(const QString &serverName)
         return serverName;
     QString out;
     for (QChar c : serverName) {
-        const char16_t u = c.unicode();
-        if (u >= 0xDC80 && u <= 0xDCFF)
-            out += QLatin1Char('%') + QString::number(0x80 + (u - 0xDC80), 16).toUpper();
+        const int byte = sftpnames::rawByte(c);
+        if (byte >= 0)
+            out += QLatin1Char('%') + QString::number(byte, 16).toUpper();
         else
             out += c;
     }

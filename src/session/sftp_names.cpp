@@ -104,6 +104,11 @@ QByteArray encode(const QString &name)
     return out;
 }
 
+int rawByte(QChar c)
+{
+    return isRaw(c.unicode()) ? 0x80 + (c.unicode() - RawBase) : -1;
+}
+
 bool hasRawBytes(const QString &name)
 {
     for (QChar c : name)

@@ -17,6 +17,8 @@ QByteArray encode(const QString &name);
 
 // True when the name holds a byte that was not valid UTF-8.
 bool hasRawBytes(const QString &name);
+// The server's byte that this code unit stands for, or -1 when it is ordinary text.
+int rawByte(QChar c);
 
 // The form a person sees: a raw byte as "\xE9", a tab as "\t", a line feed as "\n", any other
 // control character as "\x1B". Only for showing; never sent to a server.
