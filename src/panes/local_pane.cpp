@@ -6,7 +6,6 @@
 #include "platform/local_paths.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -23,20 +22,19 @@ std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name
 
 QList<LocalEntry> listLocal(const QString &folder)
 {
-    if (folder.isEmpty())  // QDir would list the working folder
+    // By bytes: a name that is not UTF-8 must stay the name it is on the disk.
+    const std::optional<QList<localpaths::Child>> children = localpaths::children(folder);
+    if (!children)
         return {};
-    const QFileInfoList infos = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     struct Keyed {
         QString key;
         LocalEntry entry;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(infos.size()));
-    for (const QFileInfo &info : infos) {
-        QString name = info.fileName();
-        QString key = name.toLower();
-        keyed.push_back({std::move(key), {localpaths::join(folder, name), name, info.isDir(), info.size()}});
+    keyed.reserve(size_t(children->size()));
+    for (const localpaths::Child &c : *children) {
+        QString key = c.name.toLower();
+        keyed.push_back({std::move(key), {localpaths::join(folder, c.name), c.name, c.status.isDir, c.status.size}});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.entry.isDir != b.entry.isDir)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -17,5 +20,37 @@ std::optional<QString> nameProblem(const QString &name);
 // name held outside UTF-8 becomes "%" and two upper-case hex digits ("caf%E9.txt"), so that the
 // same server name always lands under the same, valid local name.
 QString fromServerName(const QString &serverName);
+
+// A path as the file system's bytes, and back. Linux takes any bytes in a name and Qt decodes
+// those that are not UTF-8 lossily, so such a name is kept as the server names are: each such byte
+// as the code unit U+DC80 + byte, and every access by path goes through these bytes.
+QByteArray encode(const QString &path);
+QString decode(const QByteArray &bytes);
+
+// What is at a path. Type and size (a folder's too) are the link target's; a link that leads
+// nowhere does not exist, and isLink tells the path itself is a link.
+struct Status {
+    bool exists = false;
+    bool isDir = false;
+    bool isFile = false;
+    bool isLink = false;
+    qint64 size = 0;
+};
+Status status(const QString &path);
+
+struct Child {
+    QString name;
+    Status status;
+};
+// One level of a folder in the file system's order, without "." and ".."; none when it cannot be
+// read.
+std::optional<QList<Child>> children(const QString &folder);
+
+// The local path of a file: address, keeping the bytes of a name that is not UTF-8 (which
+// QUrl::toLocalFile would replace).
+QString fromFileUrl(const QUrl &url);
+
+// Creates the folder and its missing parents; true when it is there as a folder afterwards.
+bool makePath(const QString &path);
 
 }  // namespace localpaths

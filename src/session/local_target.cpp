@@ -1,6 +1,8 @@
 #include "local_target.h"
 
 #include "errors.h"
+#include "platform/local_paths.h"
+#include "sftp_names.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +22,8 @@ constexpr int kNameAttempts = 16;
 
 AppError systemError(const QString &path, int code)
 {
-    return AppError(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+    return AppError(
+        QStringLiteral("%1: %2").arg(sftpnames::display(path), QString::fromLocal8Bit(std::strerror(code))));
 }
 
 // The process's umask, read without changing it where the system allows.
@@ -60,14 +63,14 @@ QString LocalTarget::tempPath() const
 {
     if (m_tempName.isEmpty())
         return {};
-    return QFile::decodeName(m_dir) + u'/' + QFile::decodeName(m_tempName);
+    return localpaths::decode(m_dir) + u'/' + localpaths::decode(m_tempName);
 }
 
 void LocalTarget::open()
 {
     const QFileInfo info(m_target);
-    m_dir = QFile::encodeName(info.path());
-    m_name = QFile::encodeName(info.fileName());
+    m_dir = localpaths::encode(info.path());
+    m_name = localpaths::encode(info.fileName());
     if (m_name.isEmpty())
         throw systemError(m_target, EISDIR);
     m_dirFd = ::open(m_dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,15 +3,22 @@
 #include "local_target.h"
 #include "next_turn.h"
 #include "platform/known_hosts.h"
+#include "platform/local_paths.h"
 #include "remote_path.h"
 #include "sftp_file.h"
+#include "sftp_names.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sftp;
 
@@ -25,9 +32,9 @@ void ensureAlive(const QPointer<SftpSession> &self)
         throw ConnectionClosedError();
 }
 
-AppError localError(const QFile &file)
+AppError localError(const QString &path, const QString &reason)
 {
-    return AppError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+    return AppError(QStringLiteral("%1: %2").arg(sftpnames::display(path), reason));
 }
 
 // The answer for a host key whose connect has been given up.
@@ -477,21 +484,26 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath, std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
-    QFile local(localPath);
+    QFile local;
     SftpReply replies[BlockSize / RequestSize];
     const CancelWake wake(*control, replies);
     std::exception_ptr error;
     try {
         channel();
-        QFileInfo info(localPath);
-        if (!info.exists())
-            throw AppError(QStringLiteral("%1: No such file or directory").arg(localPath));
-        const qint64 expected = info.size();
-        control->totalBytes = expected;
         // The local file is opened before the remote one is truncated, so an unreadable file
-        // never costs the server's copy its content.
-        if (!local.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw localError(local);
+        // never costs the server's copy its content. By bytes, for names that are not UTF-8.
+        const int fd = ::open(localpaths::encode(localPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int code = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            if (fd >= 0)
+                ::close(fd);
+            throw localError(localPath, QString::fromLocal8Bit(std::strerror(code)));
+        }
+        if (!local.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            throw localError(localPath, local.errorString());
+        const qint64 expected = st.st_size;
+        control->totalBytes = expected;
         // The handle belongs to the channel it was opened on, whatever the session holds later.
         const QPointer<SftpChannel> opener(&channel());
         QByteArray handle = co_await opener->open(remotePath, FXF_CREAT | FXF_WRITE | FXF_TRUNC);
@@ -506,7 +518,7 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
             }
             qint64 got = local.read(block.get(), BlockSize);
             if (got < 0)
-                throw localError(local);
+                throw localError(localPath, local.errorString());
             if (got == 0)
                 break;
             qsizetype pieces = 0;

@@ -7,8 +7,8 @@
 #include "session/errors.h"
 #include "session/limits.h"
 #include "session/remote_path.h"
+#include "session/sftp_names.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <vector>
@@ -150,8 +150,8 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
             try {
                 if (int(stack.size()) - 1 > limits::MaxFolderDepth)
                     throw limits::tooDeep(remote);
-                if (!QDir().mkpath(local))
-                    throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(local));
+                if (!localpaths::makePath(local))
+                    throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(sftpnames::display(local)));
                 auto listing = m_state._session.list(remote);
                 QList<RemoteEntry> entries = co_await std::move(listing);
                 if (!alive)

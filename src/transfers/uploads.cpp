@@ -2,12 +2,13 @@
 #include "transfers.h"
 
 #include "home/quelm_file_home_state.h"
+#include "platform/local_paths.h"
 #include "session/errors.h"
 #include "session/limits.h"
 #include "session/remote_path.h"
+#include "session/sftp_names.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
@@ -65,13 +66,13 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
     const QString remoteDir = m_state._remotePath;
     try {
         for (const QString &path : std::as_const(paths)) {
-            const QFileInfo info(path);  // links followed
+            const localpaths::Status info = localpaths::status(path);  // links followed
             const QString name = baseName(path);
             if (name.isEmpty())
                 continue;  // a root has no name to give it on the server
-            if (info.isDir())
+            if (info.isDir)
                 co_await uploadDir(path, remoteDir);
-            else if (info.isFile() || !info.exists())  // a vanished path fails its entry
+            else if (info.isFile || !info.exists)  // a vanished path fails its entry
                 co_await uploadOneFile(path, joinRemote(remoteDir, name));
             if (!alive)
                 co_return;
@@ -89,7 +90,7 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
     // recursion; links inside are skipped, and the depth is capped all the same.
     struct Folder {
         QString local, remote;
-        QList<QFileInfo> children;
+        QList<localpaths::Child> children;
         qsizetype next = -1;  // -1: not read yet
     };
     std::vector<Folder> stack;
@@ -97,6 +98,7 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
     while (!stack.empty()) {
         if (stack.back().next < 0) {
             const QString local = stack.back().local, target = stack.back().remote;
+            std::optional<QList<localpaths::Child>> children;
             try {
                 if (int(stack.size()) - 1 > limits::MaxFolderDepth)
                     throw limits::tooDeep(local);
@@ -108,21 +110,16 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
                 }
                 if (!alive)
                     co_return;
-                if (!QDir(local).isReadable())
-                    throw AppError(QStringLiteral("Could not read the folder \"%1\"").arg(local));
+                children = localpaths::children(local);
+                if (!children)
+                    throw AppError(QStringLiteral("Could not read the folder \"%1\"").arg(sftpnames::display(local)));
             } catch (...) {
                 const QString why = errorText(std::current_exception());
                 if (alive)
                     m_queue.failFolder(TransferItem::Up, baseName(local), why);
                 throw;
             }
-            QList<QFileInfo> children;
-            QDirIterator it(local, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
-                it.next();
-                children.append(it.fileInfo());
-            }
-            stack.back().children = std::move(children);
+            stack.back().children = std::move(*children);
             stack.back().next = 0;
             continue;
         }
@@ -131,15 +128,16 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
             stack.pop_back();
             continue;
         }
-        const QFileInfo child = folder.children.at(folder.next++);
-        if (child.isSymLink())
+        const localpaths::Child child = folder.children.at(folder.next++);
+        if (child.status.isLink)
             continue;
-        if (child.isDir()) {
-            stack.push_back({child.filePath(), joinRemote(folder.remote, child.fileName()), {}, -1});
+        const QString childPath = localpaths::join(folder.local, child.name);
+        if (child.status.isDir) {
+            stack.push_back({childPath, joinRemote(folder.remote, child.name), {}, -1});
             continue;
         }
-        if (child.isFile()) {
-            co_await uploadOneFile(child.filePath(), joinRemote(folder.remote, child.fileName()));
+        if (child.status.isFile) {
+            co_await uploadOneFile(childPath, joinRemote(folder.remote, child.name));
             if (!alive)
                 co_return;
         }
@@ -148,15 +146,15 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 
 QCoro::Task<void> Uploads::uploadOneFile(QString localPath, QString remotePath)
 {
-    const QFileInfo info(localPath);
-    auto item = std::make_shared<TransferItem>(TransferItem::Up, info.fileName(), info.size());
+    const localpaths::Status info = localpaths::status(localPath);
+    auto item = std::make_shared<TransferItem>(TransferItem::Up, baseName(localPath), info.size);
     m_queue.append(item);
-    if (!info.exists()) {
-        m_queue.fail(*item, QStringLiteral("%1: No such file or directory").arg(localPath));
+    if (!info.exists) {
+        m_queue.fail(*item, QStringLiteral("%1: No such file or directory").arg(sftpnames::display(localPath)));
         m_queue.checkAutoClear();
         throw AppError(item->error);
     }
-    auto copying = m_queue.awaitCopy(item, info.path(),
+    auto copying = m_queue.awaitCopy(item, localpaths::parent(localPath),
                                      m_state._session.uploadFile(localPath, remotePath, m_queue.controlFor(item)));
     co_await std::move(copying);
 }

@@ -66,7 +66,7 @@ QVariant LocalListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return entry.name;
+        return sftpnames::display(entry.name);
     case paneroles::IsDir:
         return entry.isDir;
     case paneroles::Detail:

@@ -1,6 +1,7 @@
 #include "window/panes.h"
 
 #include "home/quelm_file_home_state.h"
+#include "platform/local_paths.h"
 #include "session/sftp_names.h"
 #include "window/theme.h"
 #include "window/widgets.h"
@@ -373,7 +374,8 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
         s.runDetached(s.choorLocalFolder(), QStringLiteral("Choose folder failed: "));
     });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
-        s.runDetached(s._copyToClipboard(s._localPath.value_or(QString())), QStringLiteral("Copy failed: "));
+        s.runDetached(s._copyToClipboard(sftpnames::display(s._localPath.value_or(QString()))),
+                      QStringLiteral("Copy failed: "));
     });
     onClick(m_upload, state,
             [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal(), QStringLiteral("Upload failed: ")); });
@@ -384,14 +386,14 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
         QStringList paths;
         for (const QUrl &url : urls)
             if (url.isLocalFile())
-                paths.append(url.toLocalFile());
+                paths.append(localpaths::fromFileUrl(url));
         m_state._dropLocal(paths);
     };
 }
 
 void LocalPane::render()
 {
-    setPath(m_state._localPath.value_or(QString()));
+    setPath(sftpnames::display(m_state._localPath.value_or(QString())));
     if (m_state._localPath) {
         // A folder that could not be watched (gone, unreadable) is read again at every redraw, so
         // that it shows up once it is back.
@@ -497,7 +499,7 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
             return;
         QStringList paths;
         for (const QUrl &url : urls)
-            paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+            paths.append(url.isLocalFile() ? localpaths::fromFileUrl(url) : QString());
         m_state.runDetached(m_state._dropRemote(paths), QStringLiteral("Upload failed: "));
     };
 }

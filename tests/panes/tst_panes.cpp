@@ -6,12 +6,19 @@
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
+#include "platform/local_paths.h"
+#include "session/sftp_names.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using LocalEntry = QuelmFileHomeState::LocalEntry;
 
@@ -229,6 +236,38 @@ private slots:
         // A root ends with its separator already.
         for (const LocalEntry &e : QuelmFileHomeState::_listLocal("/"))
             QCOMPARE(e.path, "/" + e.name);
+    }
+
+    // A name that is not UTF-8 is listed as the name it is on the disk: its path leads back to the
+    // same bytes, so everything done with the row reaches that entry.
+    void localListingKeepsRawNames()
+    {
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path());
+        // QTemporaryDir cannot remove names that are not UTF-8.
+        const auto removeRaw = qScopeGuard([&] { removeTreeByBytes(QFile::encodeName(dir.path())); });
+        QCOMPARE(::mkdir(QByteArray(base + "/d\xE9p").constData(), 0755), 0);
+        const int fd = ::open(QByteArray(base + "/d\xE9p/caf\xE9.txt").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "abc", 3), 3);
+        ::close(fd);
+
+        const QList<LocalEntry> top = QuelmFileHomeState::_listLocal(dir.path());
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(localpaths::encode(top[0].path), base + "/d\xE9p");
+        QVERIFY(top[0].isDir);
+        const QList<LocalEntry> inner = QuelmFileHomeState::_listLocal(top[0].path);
+        QCOMPARE(inner.size(), 1);
+        QCOMPARE(sftpnames::display(inner[0].name), "caf\\xE9.txt");
+        QCOMPARE(inner[0].size, 3);
+        const localpaths::Status st = localpaths::status(inner[0].path);
+        QVERIFY(st.exists && st.isFile && !st.isDir && !st.isLink);
+        QCOMPARE(st.size, 3);
+        // A file manager drags it as file:///…/d%E9p/caf%E9.txt.
+        QCOMPARE(localpaths::fromFileUrl(QUrl::fromEncoded("file://" + base + "/d%E9p/caf%E9.txt")), inner[0].path);
+        // Downloads make folders by the same bytes.
+        QVERIFY(localpaths::makePath(localpaths::join(top[0].path, sftpnames::decode("sub\xFF/deeper"))));
+        QVERIFY(localpaths::status(top[0].path + sftpnames::decode("/sub\xFF/deeper")).isDir);
     }
 
     void localGoUp_data()

@@ -1,11 +1,13 @@
 // Server names that are not UTF-8 (and names with control characters): every operation sends the
 // server's own bytes back. Files are made and checked through raw byte paths on the server's disk.
 #include "fixtures/state_on_sshd.h"
+#include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "platform/local_paths.h"
 #include "session/sftp_names.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +74,13 @@ private slots:
             QTest::addRow("latin-1 folder, %s", op) << folder << true << QString::fromLatin1(op);
         }
         QTest::newRow("latin-1 folder, enter") << folder << true << "enter";
+        // The local side: names that are not UTF-8 on this disk, and a local folder named so.
+        QTest::newRow("local latin-1 file, upload") << latin1 << false << "upload";
+        QTest::newRow("local latin-1 folder, upload") << folder << true << "upload";
+        QTest::newRow("latin-1 file, download into a latin-1 folder")
+            << latin1 << false << "download into a latin-1 folder";
+        QTest::newRow("latin-1 folder, download into a latin-1 folder")
+            << folder << true << "download into a latin-1 folder";
         QTest::newRow("tab, download") << QByteArray("tab\there.txt") << false << "download";
         QTest::newRow("line feed, rename") << QByteArray("line\nfeed.txt") << false << "rename";
     }
@@ -83,28 +92,53 @@ private slots:
         const QByteArray dir = QFile::encodeName(sshd->serverDir("raw"));
         const QByteArray path = dir + '/' + name;
         const QByteArray content = "bytes of " + name;
-        if (folder) {
-            QCOMPARE(::mkdir(path.constData(), 0755), 0);
-            writeRaw(path + "/inner\xFF.txt", content);
-            giveToOwnerOf(dir, path + "/inner\xFF.txt");
-        } else {
-            writeRaw(path, content);
+        const bool upload = operation == "upload";
+        auto make = [&](const QByteArray &at) {
+            if (folder) {
+                QCOMPARE(::mkdir(at.constData(), 0755), 0);
+                writeRaw(at + "/inner\xFF.txt", content);
+                if (!upload)
+                    giveToOwnerOf(dir, at + "/inner\xFF.txt");
+            } else {
+                writeRaw(at, content);
+            }
+            if (!upload)
+                giveToOwnerOf(dir, at);
+        };
+        QTemporaryDir localRoot;
+        // QTemporaryDir cannot remove names that are not UTF-8.
+        const auto removeRaw = qScopeGuard([&] { removeTreeByBytes(QFile::encodeName(localRoot.path())); });
+        QByteArray localDir = QFile::encodeName(localRoot.path());
+        if (operation == "download into a latin-1 folder") {
+            localDir += "/l\xE9";
+            QCOMPARE(::mkdir(localDir.constData(), 0755), 0);
         }
-        giveToOwnerOf(dir, path);
+        if (upload)
+            make(localDir + '/' + name);
+        else
+            make(path);
         QVERIFY(startState(*sshd));
         state->_remotePath = sftpnames::decode(dir);
         waitTask(state->refreshRemote());
         const QString decoded = sftpnames::decode(name);
-        QCOMPARE(names(), QStringList{decoded});
-        QTemporaryDir local;
-        state->_localPath = local.path();
+        QCOMPARE(names(), upload ? QStringList{} : QStringList{decoded});
+        state->_localPath = sftpnames::decode(localDir);
 
-        if (operation == "download") {
+        if (upload) {
+            const QList<LocalEntry> rows = QuelmFileHomeState::_listLocal(*state->_localPath);
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].name, decoded);
+            state->_selLocal.insert(rows[0].path);
+            waitTask(state->uploadSelectedLocal());
+            QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
+            QCOMPARE(seen.last()->status, TransferItem::Done);
+            QCOMPARE(readRaw(folder ? path + "/inner\xFF.txt" : path), content);
+            QCOMPARE(names(), QStringList{decoded});
+        } else if (operation.startsWith("download")) {
             waitTask(state->downloadEntry(row(decoded)));
             QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
             QCOMPARE(seen.last()->status, TransferItem::Done);
-            const QByteArray localPath = QFile::encodeName(local.path()) + '/'
-                + QFile::encodeName(localpaths::fromServerName(decoded));
+            const QByteArray localPath = localDir + '/' + QFile::encodeName(localpaths::fromServerName(decoded));
             QCOMPARE(readRaw(folder ? localPath + "/inner%FF.txt" : localPath), content);
         } else if (operation == "rename") {
             ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("renamed"); };
