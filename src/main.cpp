@@ -5,8 +5,12 @@
 #include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
 
+#include <QGuiApplication>
+
 int main(int argc, char *argv[])
 {
+    // The menu entry's name: Wayland compositors match the window to its entry and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUELM_APP_ID));
     QuelmFileApp app(argc, argv, [] {
         HomeStores stores;
         stores.knownHosts = std::make_unique<FileKnownHostsStore>();
