@@ -6,6 +6,7 @@
 #include "window/chrome.h"
 #include "window/dialogs.h"
 #include "window/header_bar.h"
+#include "window/icons.h"
 #include "window/panes.h"
 #include "window/quelm_file_home.h"
 #include "window/theme.h"
@@ -16,10 +17,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -446,6 +449,38 @@ private slots:
         QCOMPARE(m_home->snackBar()->text(), QStringLiteral("Copied: ") + expected);
         QVERIFY(m_home->snackBar()->geometry().bottom() < m_home->height());
         QVERIFY(m_home->snackBar()->geometry().top() > m_home->height() / 2);
+    }
+
+    // Every icon is a glyph of the font compiled into the program, drawn inside its box; the
+    // font's licence travels with it.
+    void iconsComeFromTheBundledFont()
+    {
+        const QRect box(8, 8, 24, 24);
+        for (int i = 0; i < icons::GlyphCount; ++i) {
+            const auto glyph = icons::Glyph(i);
+            const QString name = icons::materialName(glyph);
+            QVERIFY2(icons::available(glyph), qPrintable(name));
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter p(&image);
+                icons::paint(p, QRectF(box), glyph, Qt::black);
+            }
+            int inside = 0;
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0)
+                        ++(box.contains(x, y) ? inside : outside);
+            QVERIFY2(inside > 40, qPrintable(name));
+            QVERIFY2(outside == 0, qPrintable(name));
+        }
+        for (auto [file, text] : {std::pair{":/fonts/MaterialIcons-LICENSE-Apache-2.0", "Apache License"},
+                                  std::pair{":/fonts/MaterialIcons-COPYRIGHT", "Material Design Authors"}}) {
+            QFile licence(QString::fromLatin1(file));
+            QVERIFY2(licence.open(QIODevice::ReadOnly), file);
+            QVERIFY(licence.readAll().contains(text));
+        }
     }
 
     void logoFallbackFailingShowsNothing()
