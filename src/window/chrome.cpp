@@ -87,6 +87,7 @@ UpdateChipView::UpdateChipView(QWidget *parent)
     setFont(theme::font(theme::SmallSize, 900));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(plainToolTip(m_chip.toolTip));
+    describeForScreenReaders(this, m_chip.label);
 }
 
 void UpdateChipView::setChip(const updates::UpdateChip &chip)
@@ -95,6 +96,7 @@ void UpdateChipView::setChip(const updates::UpdateChip &chip)
         return;
     m_chip = chip;
     setToolTip(plainToolTip(m_chip.toolTip));
+    describeForScreenReaders(this, m_chip.label);
     updateGeometry();
     update();
 }
@@ -141,6 +143,7 @@ FooterButton::FooterButton(const QString &text, icons::Glyph glyph, bool filled,
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    describeForScreenReaders(this, text);
 }
 
 void FooterButton::setDot(bool on)
@@ -162,6 +165,8 @@ bool FooterButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
+    if (event->type() == QEvent::ToolTipChange)
+        describeForScreenReaders(this, text());
     return QPushButton::event(event);
 }
 
@@ -231,6 +236,8 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     m_model = new TransferListModel(this);
     m_list = new TransferListView;
     m_list->setModel(m_model);
+    m_list->setAccessibleName(QStringLiteral("Transfer queue"));
+    m_list->setAccessibleDescription(QStringLiteral("Transfers, oldest first"));
     hideThumbWhileIdle(m_list->verticalScrollBar());
     column->addWidget(m_list, 1);
     // Bound to the state, so that nothing reaches it once it is gone.
@@ -254,6 +261,7 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     m_footerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_footerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_footerScroll->setWidgetResizable(true);
+    m_footerScroll->setFocusPolicy(Qt::NoFocus);
     m_footerScroll->setAutoFillBackground(false);
     m_footerScroll->viewport()->setAutoFillBackground(false);
     m_footerRow = new QWidget;

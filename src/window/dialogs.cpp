@@ -114,6 +114,7 @@ ThemedDialog::ThemedDialog(QWidget *window, icons::Glyph glyph, const QString &t
     m_backdrop = static_cast<DialogBackdrop *>(parentWidget());
     m_backdrop->setDialog(this);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
     setStyleSheet(
         QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
                        " padding: 8px 10px; selection-background-color: %3; selection-color: white; }"
@@ -154,6 +155,7 @@ QLineEdit *ThemedDialog::addInput(const QString &text)
 {
     m_input = new QLineEdit(text);
     m_input->setFont(theme::font(theme::BodySize, 500));
+    describeForScreenReaders(m_input, m_title);
     m_content->addWidget(m_input);
     return m_input;
 }

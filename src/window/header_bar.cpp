@@ -23,6 +23,14 @@ QIcon eyeIcon(bool open)
     return icons::icon(open ? icons::Glyph::Eye : icons::Glyph::EyeOff, Qt::white, theme::withAlpha(Qt::white, 0.16));
 }
 
+// The toggle's text is what a screen reader says of it; the field draws only its icon.
+void setEyeText(QAction *eye, bool masked)
+{
+    const QString text = masked ? QStringLiteral("Show password") : QStringLiteral("Hide password");
+    eye->setText(text);
+    eye->setToolTip(text);
+}
+
 // Typing writes the state's text; a change made by the state (a profile, say) reaches the field
 // without moving the cursor of an edit in progress.
 void bind(BannerField *field, TextInput *input)
@@ -51,7 +59,7 @@ void ProfileButton::setLabel(const QString &label)
     if (label == m_label)
         return;
     m_label = label;
-    setAccessibleName(label);
+    describeForScreenReaders(this, label);
     updateGeometry();
     update();
 }
@@ -104,6 +112,8 @@ StatusChip::StatusChip(QWidget *parent) : QWidget(parent), m_look(lookFor({}))
 {
     setFont(theme::font(theme::SmallSize, 800));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(m_look.text);
+    setAccessibleDescription(QStringLiteral("Connection status"));
 }
 
 void StatusChip::setStatus(const QString &status)
@@ -112,6 +122,7 @@ void StatusChip::setStatus(const QString &status)
     if (look.text == m_look.text)
         return;
     m_look = std::move(look);
+    setAccessibleName(m_look.text);
     updateGeometry();
     update();
 }
@@ -209,6 +220,7 @@ SidewaysScroller::SidewaysScroller(QWidget *content, QWidget *parent) : QScrollA
     content->setAutoFillBackground(false);
     setFixedHeight(content->height() + BarRoom);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls in the row, never to the row itself
     horizontalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar::handle:horizontal { background: %1; }"
                        " QScrollBar::handle:horizontal:hover { background: %2; }")
@@ -254,8 +266,18 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     m_user = new BannerField(QStringLiteral("User"), 130);
     m_pass = new BannerField(QStringLiteral("Pass"), 150);
     m_pass->setEchoMode(QLineEdit::Password);
-    m_eye = m_pass->addAction(eyeIcon(true), QLineEdit::TrailingPosition);
-    m_eye->setToolTip(QStringLiteral("Show password"));
+    m_eye = m_pass->addSuffix(eyeIcon(true));
+    setEyeText(m_eye, true);
+    // clang-format off
+    for (auto [field, description] : {
+             std::pair{m_host, "Server host name or address"},
+             std::pair{m_port, "SSH port of the server"},
+             std::pair{m_user, "User name on the server"},
+             std::pair{m_pass, "Password of the user"}}) {
+        field->setAccessibleName(field->placeholderText());
+        field->setAccessibleDescription(QString::fromLatin1(description));
+    }
+    // clang-format on
     m_connect = new ThemeButton(ThemeButton::Kind::Filled, QStringLiteral("Connect"), icons::Glyph::Login);
     m_disconnect = new ThemeButton(ThemeButton::Kind::Outlined, QStringLiteral("Disconnect"), icons::Glyph::Logout);
     m_chip = new StatusChip;
@@ -349,7 +371,7 @@ void HeaderBar::render()
     if (m_pass->echoMode() != echo) {
         m_pass->setEchoMode(echo);
         m_eye->setIcon(eyeIcon(masked));
-        m_eye->setToolTip(masked ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+        setEyeText(m_eye, masked);
     }
     m_chip->setStatus(m_state._status);
 }

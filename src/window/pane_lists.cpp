@@ -28,6 +28,18 @@ bool sameEntries(const QList<RemoteEntry> &a, const QList<RemoteEntry> &b)
     return true;
 }
 
+// What a screen reader says after a row's name: the second line, the date and whether it is
+// selected (the lists keep their selection outside the toolkit, which would not know).
+QString rowDescription(const QString &detail, const QString &date, bool selected)
+{
+    QStringList parts{detail};
+    if (!date.isEmpty())
+        parts.append(date);
+    if (selected)
+        parts.append(QStringLiteral("selected"));
+    return parts.join(QStringLiteral(", "));
+}
+
 bool isSelectAll(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
@@ -71,6 +83,10 @@ QVariant LocalListModel::data(const QModelIndex &index, int role) const
         return entry.isDir;
     case paneroles::Detail:
         return QString::number(entry.size);
+    case Qt::AccessibleDescriptionRole:
+        return rowDescription((entry.isDir ? QStringLiteral("Folder, ") : QString()) + QString::number(entry.size)
+                                  + QStringLiteral(" bytes"),
+                              QString(), m_state._selLocal.contains(entry.path));
     case paneroles::Selected:
         return m_state._selLocal.contains(entry.path);
     default:
@@ -125,6 +141,8 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
         return detailText(entry);
     case paneroles::Date:
         return dateText(entry.modified);
+    case Qt::AccessibleDescriptionRole:
+        return rowDescription(detailText(entry), dateText(entry.modified), m_state._selRemote.contains(entry.name));
     case paneroles::Selected:
         return m_state._selRemote.contains(entry.name);
     default:
@@ -240,7 +258,7 @@ PaneListView::PaneListView(bool withActions, QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     QPalette white = palette();
@@ -286,6 +304,7 @@ bool PaneListView::event(QEvent *event)
 
 void PaneListView::mousePressEvent(QMouseEvent *event)
 {
+    setKeyboardFocusShown(false);
     const QPoint pos = event->position().toPoint();
     m_pressRow = event->button() == Qt::LeftButton ? rowAt(pos) : -1;
     m_afterDoubleClick = false;
@@ -361,6 +380,7 @@ void PaneListView::keyPressEvent(QKeyEvent *event)
 void PaneListView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    setKeyboardFocusShown(event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
     if (onFocusChanged)
         onFocusChanged(true);
 }
@@ -368,6 +388,28 @@ void PaneListView::focusInEvent(QFocusEvent *event)
 void PaneListView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    setKeyboardFocusShown(false);
     if (onFocusChanged)
         onFocusChanged(false);
+}
+
+void PaneListView::setKeyboardFocusShown(bool shown)
+{
+    if (shown == m_keyboardFocusShown)
+        return;
+    m_keyboardFocusShown = shown;
+    viewport()->update();
+}
+
+void PaneListView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (!m_keyboardFocusShown)
+        return;
+    // A list reached with Tab has no current row to show it: the frame shows it.
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::withAlpha(theme::Seed, 0.7), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 6, 6);
 }

@@ -101,6 +101,8 @@ public:
 
     QRect actionsRect(int row) const;
     int hoveredActionsRow() const { return m_hoverActions; }
+    // The list was reached with the keyboard and shows that it has the focus.
+    bool showsKeyboardFocus() const { return m_keyboardFocusShown; }
 
 protected:
     bool event(QEvent *event) override;
@@ -112,8 +114,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setKeyboardFocusShown(bool shown);
     int rowAt(const QPoint &pos) const;
     bool onActionsButton(int row, const QPoint &pos) const;
     void setHoverActions(int row);
@@ -124,4 +128,5 @@ private:
     QElapsedTimer m_clickedAt;
     bool m_afterDoubleClick = false;
     int m_hoverActions = -1;
+    bool m_keyboardFocusShown = false;
 };

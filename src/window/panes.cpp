@@ -269,6 +269,7 @@ int PaneCard::addPage(QWidget *page)
 PaneListView *PaneCard::addListPage(int *index, bool withActions)
 {
     auto *list = new PaneListView(withActions);
+    list->setAccessibleName(title());
     hideThumbWhileIdle(list->verticalScrollBar());
     *index = addPage(list);
     return list;
@@ -341,6 +342,7 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     m_model = new LocalListModel(state, this);
     m_list = addListPage(&m_listPage, false);
     m_list->setModel(m_model);
+    m_list->setAccessibleDescription(QStringLiteral("Entries of the local folder"));
 
     _withSelectAll(m_list, state._localFocus.get(), [this] {
         if (!m_state.isTornDown())
@@ -458,6 +460,7 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_model = new RemoteListModel(state, this);
     m_list = addListPage(&m_listPage, true);
     m_list->setModel(m_model);
+    m_list->setAccessibleDescription(QStringLiteral("Entries of the server folder"));
     showPage(m_messagePage);
 
     _withSelectAll(m_list, state._remoteFocus.get(), [this] {

@@ -8,6 +8,7 @@
 #include "window/chrome.h"
 #include "window/dialogs.h"
 #include "window/header_bar.h"
+#include "window/pane_lists.h"
 #include "window/panes.h"
 #include "window/theme.h"
 #include "window/widgets.h"
@@ -67,6 +68,7 @@ QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     column->addWidget(m_queue);
 
     m_snack = new SnackBar(this);
+    chainTabOrder();
 
     m_redrawTimer.setSingleShot(true);
     m_redrawTimer.setInterval(FrameMilliseconds);
@@ -89,6 +91,43 @@ QuelmFileHome::~QuelmFileHome()
     m_redrawTimer.stop();
     m_dialogs->dismissAll();
     m_state->teardown();
+}
+
+QList<QWidget *> QuelmFileHome::tabOrder() const
+{
+    const LocalPane *local = localPane();
+    const ServerPane *server = serverPane();
+    return {m_header->profileButton(),
+            m_header->hostField(),
+            m_header->portField(),
+            m_header->userField(),
+            m_header->passField(),
+            m_header->passField()->suffixButton(),
+            m_header->connectButton(),
+            m_header->disconnectButton(),
+            local->upButton(),
+            local->chooseFolderButton(),
+            local->uploadButton(),
+            local->copyButton(),
+            local->list(),
+            server->upButton(),
+            server->refreshButton(),
+            server->newFolderButton(),
+            server->newFileButton(),
+            server->downloadButton(),
+            server->copyButton(),
+            server->list(),
+            m_queue->updateButton(),
+            m_queue->downloadUpdateButton()};
+}
+
+// Left to right, top to bottom: the header, each pane's buttons, its path and its list, then the
+// footer. Disabled and hidden controls are passed over.
+void QuelmFileHome::chainTabOrder()
+{
+    const QList<QWidget *> order = tabOrder();
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 LocalPane *QuelmFileHome::localPane() const

@@ -56,6 +56,8 @@ public:
     ServerPane *serverPane() const;
     QueuePanel *queuePanel() const { return m_queue; }
     SnackBar *snackBar() const { return m_snack; }
+    // The controls in the order that Tab visits them.
+    QList<QWidget *> tabOrder() const;
 
     // Draws from the state now; normally a redraw waits for the next frame.
     void redrawNow();
@@ -68,6 +70,7 @@ protected:
 
 private:
     void scheduleRedraw();
+    void chainTabOrder();
 
     HomeStores m_stores;
     std::unique_ptr<WindowDialogs> m_dialogs;

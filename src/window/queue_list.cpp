@@ -79,6 +79,8 @@ QVariant TransferListModel::data(const QModelIndex &index, int role) const
         return directionText(item.direction);
     case queueroles::Detail:
         return detailText(item);
+    case Qt::AccessibleDescriptionRole:
+        return directionText(item.direction) + u' ' + detailText(item);
     case queueroles::Fraction:
         return fraction(item);
     case queueroles::Status:

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QTextDocument>
+#include <QToolButton>
 
 namespace {
 
@@ -25,6 +26,7 @@ ThemeButton::ThemeButton(Kind kind, const QString &text, std::optional<icons::Gl
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    describeForScreenReaders(this, text);
 }
 
 QMargins ThemeButton::padding() const
@@ -62,6 +64,8 @@ bool ThemeButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
+    if (event->type() == QEvent::ToolTipChange)
+        describeForScreenReaders(this, text());
     return QPushButton::event(event);
 }
 
@@ -130,6 +134,7 @@ IconButton::IconButton(icons::Glyph glyph, QColor color, const QString &toolTip,
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFixedSize(sizeHint());
+    describeForScreenReaders(this, QString());
 }
 
 void IconButton::setGlyph(icons::Glyph glyph)
@@ -144,6 +149,8 @@ bool IconButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
+    if (event->type() == QEvent::ToolTipChange)
+        describeForScreenReaders(this, QString());
     return QAbstractButton::event(event);
 }
 
@@ -221,6 +228,15 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color)
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
+}
+
+void describeForScreenReaders(QWidget *widget, const QString &label)
+{
+    QString name = label;
+    name.remove(QLatin1Char('&'));
+    const QString tip = widget->toolTip();
+    widget->setAccessibleName(name.isEmpty() ? tip : name);
+    widget->setAccessibleDescription(tip.isEmpty() ? name : tip);
 }
 
 void fillBackground(QWidget *widget, const QColor &color)
@@ -371,6 +387,27 @@ void BannerField::setDigitsOnly()
     setValidator(new DigitsOnlyValidator(this));
 }
 
+QAction *BannerField::addSuffix(const QIcon &icon)
+{
+    QAction *action = addAction(icon, QLineEdit::TrailingPosition);
+    for (QToolButton *button : findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        if (button->defaultAction() == action)
+            m_suffix = button;
+    if (m_suffix) {
+        // The toolkit leaves a field's icon buttons out of the Tab order.
+        m_suffix->setFocusPolicy(Qt::TabFocus);
+        m_suffix->installEventFilter(this);
+    }
+    return action;
+}
+
+bool BannerField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_suffix && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();  // the suffix draws no focus of its own: the field draws it
+    return QLineEdit::eventFilter(watched, event);
+}
+
 void BannerField::paintEvent(QPaintEvent *event)
 {
     {
@@ -382,6 +419,14 @@ void BannerField::paintEvent(QPaintEvent *event)
         p.setBrush(theme::withAlpha(Qt::white, 0.10));
         p.setPen(focused ? QPen(theme::Seed, 1.4) : QPen(theme::withAlpha(Qt::white, 0.15), 1.0));
         p.drawRoundedRect(box, theme::ControlRadius, theme::ControlRadius);
+        if (m_suffix && m_suffix->hasFocus()) {
+            const qreal side = std::min(m_suffix->width(), m_suffix->height());
+            QRectF ring(0, 0, side, side);
+            ring.moveCenter(QRectF(m_suffix->geometry()).center());
+            p.setPen(QPen(theme::withAlpha(Qt::white, 0.85), 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(ring.adjusted(0.8, 0.8, -0.8, -0.8));
+        }
     }
     QLineEdit::paintEvent(event);
 }

@@ -79,12 +79,15 @@ private:
     Qt::TextElideMode m_mode = Qt::ElideRight;
 };
 
-// A label in one font and colour.
 // A tooltip that shows text exactly as given: Qt would take a server name or message that looks
 // like HTML as rich text.
 QString plainToolTip(const QString &text);
 
+// A label in one font and colour.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color);
+// What a screen reader says of a control: its label as the name (an icon-only control has none and
+// is named by its tooltip), and its tooltip as the description, else the label again.
+void describeForScreenReaders(QWidget *widget, const QString &label);
 // Fills the widget's background with one colour.
 void fillBackground(QWidget *widget, const QColor &color);
 
@@ -162,7 +165,14 @@ class BannerField : public QLineEdit {
 public:
     BannerField(const QString &placeholder, int width, QWidget *parent = nullptr);
     void setDigitsOnly();
+    // A control at the right end of the field, reached with Tab after the field.
+    QAction *addSuffix(const QIcon &icon);
+    QAbstractButton *suffixButton() const { return m_suffix; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAbstractButton *m_suffix = nullptr;
 };
