@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Starts a program detached from this one: it keeps running after this program has ended.
+class DetachedLauncher {
+public:
+    virtual ~DetachedLauncher() = default;
+    // Each argument reaches the program as one argument, unchanged. Throws AppError when the
+    // program cannot be started.
+    virtual void startDetached(const QString &program, const QStringList &arguments) = 0;
+};
+
+// The real launcher. On Windows the program runs by itself. Elsewhere a Windows program needs a
+// runner command (a compatibility layer, or a script in tests), which gets the program and its
+// arguments after its own words; without one, starting fails with the reason.
+class SystemLauncher : public DetachedLauncher {
+public:
+    static inline const char *RunnerVariable = "QUELMFILE_UPDATE_RUNNER";
+
+    explicit SystemLauncher(QStringList runner = {});
+    // The runner from QUELMFILE_UPDATE_RUNNER, its words split as a shell splits them.
+    static std::unique_ptr<SystemLauncher> fromEnvironment();
+
+    void startDetached(const QString &program, const QStringList &arguments) override;
+
+private:
+    QStringList m_runner;
+};
