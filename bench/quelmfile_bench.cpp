@@ -6,8 +6,12 @@
 // The password comes from the environment variable QUELMFILE_PASSWORD.
 //   quelmfile-bench update-check --manifest-url URL [--ca-file FILE]
 // runs the window state's silent update check against URL and prints what it found.
+//   quelmfile-bench update-install --manifest-url URL [--ca-file FILE] [--codesign-ca FILE] [--runner CMD]
+// runs the check, then the window state's download, signature check and launch of the installer.
 #include "home/home_ui.h"
 #include "home/quelm_file_home_state.h"
+#include "platform/code_signature.h"
+#include "platform/detached_launch.h"
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
 #include "session/errors.h"
@@ -20,9 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +189,9 @@ public:
     }
     QCoro::Task<void> showOkDialog() override { co_return; }
     bool setClipboardText(const QString &) override { return false; }
+    void endProgram(int exitCode) override { endedWith = exitCode; }
+
+    std::optional<int> endedWith;
 
 private:
     bool m_acceptNew;
@@ -330,8 +339,32 @@ int updateUsage()
 {
     std::fprintf(stderr,
                  "usage: quelmfile-bench update-check --manifest-url URL [--ca-file FILE]\n"
-                 "With --ca-file, only the certificate authorities in FILE are trusted instead of the system's.\n");
+                 "       quelmfile-bench update-install --manifest-url URL [--ca-file FILE] [--codesign-ca FILE]"
+                 " [--runner CMD]\n"
+                 "With --ca-file, only the certificate authorities in FILE are trusted for HTTPS instead of the"
+                 " system's;\nwith --codesign-ca, only those in FILE for the installer's signature. --runner is the"
+                 " command that\nstarts the Windows installer here (default: $QUELMFILE_UPDATE_RUNNER).\n");
     return 2;
+}
+
+struct UpdateArgs {
+    QString op;
+    QUrl manifest;
+    QString caFile, codesignCa;
+    std::optional<QString> runner;
+};
+
+// The HTTPS trust of the update tools: the CAs in caFile, else the system's.
+std::optional<std::optional<QList<QSslCertificate>>> httpsTrust(const QString &caFile)
+{
+    if (caFile.isEmpty())
+        return std::optional<QList<QSslCertificate>>();
+    QList<QSslCertificate> trust = QSslCertificate::fromPath(caFile);
+    if (trust.isEmpty()) {
+        std::fprintf(stderr, "No certificate in %s\n", qPrintable(caFile));
+        return std::nullopt;
+    }
+    return std::optional<QList<QSslCertificate>>(std::move(trust));
 }
 
 QJsonValue jsonText(const std::optional<QString> &text)
@@ -342,15 +375,10 @@ QJsonValue jsonText(const std::optional<QString> &text)
 // update-check: the silent check of the window state, headless; it ran whatever it found.
 QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
 {
-    std::optional<QList<QSslCertificate>> trust;
-    if (!caFile.isEmpty()) {
-        trust = QSslCertificate::fromPath(caFile);
-        if (trust->isEmpty()) {
-            std::fprintf(stderr, "No certificate in %s\n", qPrintable(caFile));
-            co_return 2;
-        }
-    }
-    NetworkHttpsClient client(trust);
+    const auto trust = httpsTrust(caFile);
+    if (!trust)
+        co_return 2;
+    NetworkHttpsClient client(*trust);
     MemoryKnownHostsStore hosts;
     HeadlessUi ui(false);
     QuelmFileHomeState state(&ui, &hosts);
@@ -373,9 +401,61 @@ QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
     co_return 0;
 }
 
-QCoro::Task<void> mainUpdateCheck(QUrl manifest, QString caFile, int *code)
+// update-install: the check, then "Download Update" of the window state, headless. "launched"
+// (exit code 0, as the program ends) or the notification that ended the attempt.
+QCoro::Task<int> runUpdateInstall(UpdateArgs a)
 {
-    auto running = runUpdateCheck(std::move(manifest), std::move(caFile));
+    const auto trust = httpsTrust(a.caFile);
+    if (!trust)
+        co_return 2;
+    NetworkHttpsClient client(*trust);
+    OsslsigncodeCheck signatureCheck(a.codesignCa);
+    std::unique_ptr<SystemLauncher> launcher = a.runner
+        ? std::make_unique<SystemLauncher>(QProcess::splitCommand(*a.runner))
+        : SystemLauncher::fromEnvironment();
+    QStringList snacks;
+    MemoryKnownHostsStore hosts;
+    HeadlessUi ui(false);
+    QuelmFileHomeState state(&ui, &hosts);
+    state.setSnackDuration(0);
+    QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
+        if (state.currentSnack())
+            snacks << *state.currentSnack();
+    });
+    state.setUpdateSource(&client, a.manifest);
+    state.setUpdatePlatform(&signatureCheck, launcher.get());
+    QElapsedTimer clock;
+    clock.start();
+    auto checking = state._checkForUpdates(true);
+    co_await std::move(checking);
+    QString result = state._updateStatus;
+    if (state._updateAvailable) {
+        auto installing = state._downloadAndInstallUpdate();
+        co_await std::move(installing);
+        if (ui.endedWith) {
+            result = QStringLiteral("launched");
+        } else {
+            while (state.currentSnack()) {
+                auto turn = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await std::move(turn);
+            }
+            result = snacks.value(snacks.size() - 1);
+        }
+    }
+    const QJsonObject out{
+        {"op", "update-install"},
+        {"result", result},
+        {"file", state.updateInstallerPath()},
+        {"seconds", clock.nsecsElapsed() / 1e9},
+    };
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    co_return ui.endedWith.value_or(1);
+}
+
+QCoro::Task<void> mainUpdate(UpdateArgs a, int *code)
+{
+    auto running = a.op == QLatin1String("update-check") ? runUpdateCheck(a.manifest, a.caFile) : runUpdateInstall(a);
     *code = co_await std::move(running);
     QCoreApplication::exit(*code);
 }
@@ -394,20 +474,29 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList argv_ = app.arguments();
-    if (argv_.value(1) == QLatin1String("update-check")) {
-        QString url, caFile;
+    if (argv_.value(1) == QLatin1String("update-check") || argv_.value(1) == QLatin1String("update-install")) {
+        UpdateArgs a;
+        a.op = argv_[1];
+        const bool install = a.op == QLatin1String("update-install");
         for (int i = 2; i < argv_.size(); ++i) {
-            if (argv_[i] == QLatin1String("--manifest-url") && i + 1 < argv_.size())
-                url = argv_[++i];
-            else if (argv_[i] == QLatin1String("--ca-file") && i + 1 < argv_.size())
-                caFile = argv_[++i];
+            const QString &option = argv_[i];
+            if (i + 1 >= argv_.size())
+                return updateUsage();
+            if (option == QLatin1String("--manifest-url"))
+                a.manifest = QUrl(argv_[++i]);
+            else if (option == QLatin1String("--ca-file"))
+                a.caFile = argv_[++i];
+            else if (install && option == QLatin1String("--codesign-ca"))
+                a.codesignCa = argv_[++i];
+            else if (install && option == QLatin1String("--runner"))
+                a.runner = argv_[++i];
             else
                 return updateUsage();
         }
-        if (url.isEmpty())
+        if (a.manifest.isEmpty())
             return updateUsage();
         int code = 1;
-        QTimer::singleShot(0, [&] { mainUpdateCheck(QUrl(url), caFile, &code); });
+        QTimer::singleShot(0, [&] { mainUpdate(a, &code); });
         app.exec();
         return code;
     }

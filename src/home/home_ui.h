@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtCore/qnamespace.h>
 
@@ -19,8 +20,10 @@ public:
     // "Already up to date"; completes when it closes.
     virtual QCoro::Task<void> showOkDialog() = 0;
     // "New update" with the release notes (or a sentence with the version); completes when it
-    // closes. Headless runs show nothing.
-    virtual QCoro::Task<void> showUpdateDialog(QString /*text*/) { co_return; }
+    // closes, true when "Update now" closed it. Headless runs show nothing.
+    virtual QCoro::Task<bool> showUpdateDialog(QString /*text*/) { co_return false; }
+    // Ends the program at once with this exit code. The window closes itself first.
+    virtual void endProgram(int exitCode) { QCoreApplication::exit(exitCode); }
     // Puts plain text on the clipboard; false when the clipboard could not take it.
     virtual bool setClipboardText(const QString &text) = 0;
     // The modifier keys held at this moment; none where there is no keyboard (headless runs).

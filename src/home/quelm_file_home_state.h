@@ -11,6 +11,7 @@
 #include "transfers/remote_edit.h"
 #include "transfers/transfer_item.h"
 #include "transfers/transfers.h"
+#include "updates/update_install.h"
 #include "updates/updates.h"
 
 #include <QHash>
@@ -214,6 +215,17 @@ public:
     // Where the check asks (tests, the check tool); by default the system's trust and the built-in
     // update server. The client must outlive the state.
     void setUpdateSource(HttpsClient *client, QUrl manifestUrl) { m_updates.setSource(client, std::move(manifestUrl)); }
+    // Downloads the installer with the check's client, verifies its signature, starts it with the
+    // manifest's arguments and ends the program; a failure is shown and the program goes on
+    // (updates/update_install.h). It never throws.
+    QCoro::Task<void> _downloadAndInstallUpdate() { return m_install.downloadAndInstall(); }
+    // The signature check and the launcher (tests, the check tool); by default the platform's own.
+    // They must outlive the state.
+    void setUpdatePlatform(CodeSignatureCheck *signatureCheck, DetachedLauncher *launcher)
+    {
+        m_install.setPlatform(signatureCheck, launcher);
+    }
+    QString updateInstallerPath() const { return m_install.lastInstallerPath(); }
 
     // Starts an operation that nobody awaits. An error that escapes it (the operations catch their
     // own, so this is the unexpected kind) is shown once behind the operation's prefix
@@ -243,6 +255,7 @@ private:
     friend class ProfileControl;
     friend class LocalPaneControl;
     friend class UpdateCheck;
+    friend class UpdateInstall;
 
     HomeUi *m_ui;
     std::unique_ptr<PreferencesStore> m_ownPreferences;
@@ -264,4 +277,5 @@ private:
     Uploads m_uploads{*this, m_queue};
     RemoteEdits m_edits{*this, m_queue};
     UpdateCheck m_updates{*this};
+    UpdateInstall m_install{*this, m_updates};
 };

@@ -293,7 +293,15 @@ void UpdateCheck::showUpdateDialog()
 {
     if (m_state.isTornDown())
         return;
-    m_state.runDetached(
-        m_state.m_ui->showUpdateDialog(updates::updateDialogText(m_state._updateNotes, m_state._latestVersion)),
-        QStringLiteral("Update failed: "));
+    m_state.runDetached(answerUpdateDialog(), UpdateInstall::Failed);
+}
+
+QCoro::Task<void> UpdateCheck::answerUpdateDialog()
+{
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    auto showing =
+        m_state.m_ui->showUpdateDialog(updates::updateDialogText(m_state._updateNotes, m_state._latestVersion));
+    const bool updateNow = co_await std::move(showing);
+    if (updateNow && alive)
+        m_state.runDetached(m_state._downloadAndInstallUpdate(), UpdateInstall::Failed);
 }

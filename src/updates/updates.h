@@ -78,11 +78,14 @@ public:
     // The client and the manifest's address to ask; by default the system's trust and the built-in
     // update server.
     void setSource(HttpsClient *client, QUrl manifestUrl);
+    HttpsClient *client() const { return m_client; }
     QCoro::Task<void> checkForUpdates(bool silent);
+    // Opens "New update" without waiting; "Update now" starts the installer's download.
     void showUpdateDialog();
 
 private:
     QCoro::Task<QByteArray> fetchManifest();
+    QCoro::Task<void> answerUpdateDialog();
 
     QuelmFileHomeState &m_state;
     // Set when this goes: a check that wakes up then touches nothing.

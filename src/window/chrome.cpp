@@ -277,10 +277,11 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     QObject::connect(m_updateButton, &QPushButton::clicked, &m_state, [this] {
         m_state.runDetached(m_state._checkForUpdates(false), QStringLiteral("Update check failed: "));
     });
-    // Its action comes with the installer's download.
     m_downloadUpdateButton = new FooterButton(QStringLiteral("Download Update"), icons::Glyph::Download, true);
     m_downloadUpdateButton->setVisible(false);
     rowLayout->addWidget(m_downloadUpdateButton);
+    QObject::connect(m_downloadUpdateButton, &QPushButton::clicked, &m_state,
+                     [this] { m_state.runDetached(m_state._downloadAndInstallUpdate(), UpdateInstall::Failed); });
     m_footerScroll->setWidget(m_footerRow);
     m_footerRow->setAutoFillBackground(false);  // the strip's white shows through
     footerRow->addWidget(m_footerScroll, 1);

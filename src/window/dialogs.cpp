@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -23,6 +25,8 @@ namespace {
 
 constexpr int MinWidth = 380;
 constexpr int MaxWidth = 560;
+constexpr int UpdateBodyWidth = 460;
+constexpr int UpdateBodyMaxHeight = 360;
 
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &color)
 {
@@ -143,9 +147,9 @@ ThemedDialog::ThemedDialog(QWidget *window, icons::Glyph glyph, const QString &t
     column->addLayout(m_actionRow);
 }
 
-ThemeButton *ThemedDialog::addAction(const QString &label, bool confirming)
+ThemeButton *ThemedDialog::addAction(const QString &label, bool confirming, std::optional<icons::Glyph> glyph)
 {
-    auto *button = new ThemeButton(confirming ? ThemeButton::Kind::Filled : ThemeButton::Kind::Text, label);
+    auto *button = new ThemeButton(confirming ? ThemeButton::Kind::Filled : ThemeButton::Kind::Text, label, glyph);
     m_actionRow->addWidget(button);
     m_actions.append(button);
     return button;
@@ -270,18 +274,44 @@ QCoro::Task<void> WindowDialogs::showOkDialog()
     co_await std::move(running);
 }
 
-QCoro::Task<void> WindowDialogs::showUpdateDialog(QString text)
+QCoro::Task<bool> WindowDialogs::showUpdateDialog(QString text)
 {
     if (!m_window)
-        co_return;
+        co_return false;
     auto *dialog = new ThemedDialog(m_window, icons::Glyph::Update, QStringLiteral("New update"));
     QLabel *body = textLabel(text, theme::font(theme::BodySize, 500), theme::withAlpha(theme::Ink, 0.82));
-    body->setFixedWidth(460);
-    dialog->content()->addWidget(body);
+    body->setObjectName(QStringLiteral("updateText"));
+    body->setFixedWidth(UpdateBodyWidth);
+    body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Long release notes scroll, so the buttons stay on the screen.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("updateNotes"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    const int bodyHeight = body->heightForWidth(UpdateBodyWidth);
+    const int shown = std::min(bodyHeight, UpdateBodyMaxHeight);
+    body->setFixedHeight(bodyHeight);
+    scroll->setFixedSize(UpdateBodyWidth + (bodyHeight > shown ? scroll->verticalScrollBar()->sizeHint().width() : 0),
+                         shown);
+    dialog->content()->addWidget(scroll);
     QObject::connect(dialog->addAction(QStringLiteral("Later"), false), &QPushButton::clicked, dialog,
                      &QDialog::reject);
+    QObject::connect(dialog->addAction(QStringLiteral("Update now"), true, icons::Glyph::Download),
+                     &QPushButton::clicked, dialog, &QDialog::accept);
     auto running = runDialog(dialog);
-    co_await std::move(running);
+    const std::tuple<int, QString> answer = co_await std::move(running);
+    co_return std::get<0>(answer) == QDialog::Accepted;
+}
+
+void WindowDialogs::endProgram(int exitCode)
+{
+    dismissAll();
+    if (m_window)
+        m_window->close();
+    m_exit(exitCode);
 }
 
 bool WindowDialogs::setClipboardText(const QString &text)

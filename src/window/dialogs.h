@@ -3,9 +3,13 @@
 #include "home/home_ui.h"
 #include "window/icons.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QLineEdit;
 class QVBoxLayout;
@@ -39,7 +43,7 @@ public:
     ThemedDialog(QWidget *window, icons::Glyph glyph, const QString &title);
 
     QVBoxLayout *content() const { return m_content; }
-    ThemeButton *addAction(const QString &label, bool confirming);
+    ThemeButton *addAction(const QString &label, bool confirming, std::optional<icons::Glyph> glyph = std::nullopt);
     QLineEdit *addInput(const QString &text);
     QLineEdit *input() const { return m_input; }
     QString inputText() const;
@@ -85,7 +89,11 @@ public:
     QCoro::Task<std::optional<QString>> prompt(QString title, QString initial) override;
     QCoro::Task<bool> confirm(QString message) override;
     QCoro::Task<void> showOkDialog() override;
-    QCoro::Task<void> showUpdateDialog(QString text) override;
+    QCoro::Task<bool> showUpdateDialog(QString text) override;
+    // Closes the window (the state tears down and drops the connection), then ends the event loop.
+    void endProgram(int exitCode) override;
+    // What ends the event loop; tests observe it instead.
+    void setExitHook(std::function<void(int)> exit) { m_exit = std::move(exit); }
     bool setClipboardText(const QString &text) override;
     Qt::KeyboardModifiers heldKeys() const override;
     QCoro::Task<std::optional<QString>> pickFolder(QString title, QString startFolder) override;
@@ -99,4 +107,5 @@ public:
 
 private:
     QPointer<QWidget> m_window;
+    std::function<void(int)> m_exit = [](int code) { QCoreApplication::exit(code); };
 };

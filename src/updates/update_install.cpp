@@ -1,0 +1,124 @@
+// Downloading the installer, checking its signature, starting it, and ending the program.
+#include "update_install.h"
+
+#include "home/quelm_file_home_state.h"
+#include "platform/code_signature.h"
+#include "platform/detached_launch.h"
+#include "platform/https_client.h"
+#include "session/errors.h"
+#include "updates/updates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// A new folder for this attempt, readable by the user only; it is never removed.
+QString makeFolder()
+{
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + UpdateInstall::FolderPrefix + QStringLiteral("XXXXXX"));
+    if (!folder.isValid())
+        throw AppError(QStringLiteral("Could not create a temporary folder: %1").arg(folder.errorString()));
+    folder.setAutoRemove(false);
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder.path();
+}
+
+}  // namespace
+
+UpdateInstall::UpdateInstall(QuelmFileHomeState &state, UpdateCheck &check) : m_state(state), m_check(check) {}
+
+UpdateInstall::~UpdateInstall()
+{
+    *m_gone = true;
+}
+
+void UpdateInstall::setPlatform(CodeSignatureCheck *signatureCheck, DetachedLauncher *launcher)
+{
+    m_signatureCheck = signatureCheck;
+    m_launcher = launcher;
+}
+
+CodeSignatureCheck &UpdateInstall::signatureCheck()
+{
+    if (m_signatureCheck)
+        return *m_signatureCheck;
+    if (!m_ownSignatureCheck)
+        m_ownSignatureCheck = systemCodeSignatureCheck();
+    return *m_ownSignatureCheck;
+}
+
+DetachedLauncher &UpdateInstall::launcher()
+{
+    if (m_launcher)
+        return *m_launcher;
+    if (!m_ownLauncher)
+        m_ownLauncher = SystemLauncher::fromEnvironment();
+    return *m_ownLauncher;
+}
+
+QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
+{
+    auto getting = m_check.client()->get(std::move(url));
+    std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
+    if (response->status() != 200)
+        throw AppError(QStringLiteral("HTTP %1").arg(response->status()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
+    // Each piece goes to the file as it arrives; the body is never held whole.
+    while (true) {
+        auto reading = response->read();
+        std::optional<QByteArray> piece;
+        try {
+            piece = co_await std::move(reading);
+        } catch (const AppError &e) {
+            throw AppError(QStringLiteral("The download broke off: ") + e.text());
+        }
+        if (!piece)
+            break;
+        if (file.write(*piece) != piece->size())
+            throw AppError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+QCoro::Task<void> UpdateInstall::downloadAndInstall()
+{
+    const QString address = m_state._updateUrl.value_or(QString());
+    if (address.isEmpty()) {
+        m_state._showSnack(MissingUrl);
+        co_return;
+    }
+    // The arguments belong to the installer this attempt fetches, whatever a later check finds.
+    const QStringList arguments = m_state._updateArgs;
+    const std::shared_ptr<bool> gone = m_gone;
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    try {
+        const QString installer = makeFolder() + QLatin1Char('/') + InstallerName;
+        m_lastInstaller = installer;
+        m_state._showSnack(QStringLiteral("Downloading update…"));
+        auto downloading = download(QUrl(address), installer);
+        co_await std::move(downloading);
+        if (*gone || !alive)
+            co_return;
+        auto verifying = signatureCheck().verify(installer);
+        co_await std::move(verifying);
+        if (*gone || !alive)
+            co_return;
+        m_state._showSnack(QStringLiteral("Launching installer…"));
+        launcher().startDetached(installer, arguments);
+    } catch (const std::exception &e) {
+        if (!*gone && alive)
+            m_state._showSnack(Failed + errorText(e));
+        co_return;
+    }
+    // The installer replaces this program: transfers stop, the connection drops, the window
+    // closes, and the program ends with 0.
+    HomeUi *ui = m_state.m_ui;
+    m_state.teardown();
+    ui->endProgram(0);
+}

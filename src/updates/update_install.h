@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class CodeSignatureCheck;
+class DetachedLauncher;
+class HttpsClient;
+class QuelmFileHomeState;
+class UpdateCheck;
+
+// Taking the new version: the installer is downloaded into a new private temporary folder,
+// its code signature verified, it is started detached with the manifest's arguments, and the
+// program ends. Each call is one attempt of its own; a failure leaves the folder in place.
+class UpdateInstall {
+public:
+    static inline const QString FolderPrefix = QStringLiteral("quelm_file_update_");
+    static inline const QString InstallerName = QStringLiteral("Quelm_File_Setup.exe");
+    static inline const QString MissingUrl = QStringLiteral("URL e update mungon.");
+    static inline const QString Failed = QStringLiteral("Update failed: ");
+
+    // The installer is fetched with the check's HTTPS client.
+    UpdateInstall(QuelmFileHomeState &state, UpdateCheck &check);
+    ~UpdateInstall();
+
+    // The signature check and the launcher; by default the platform's own. They must outlive the
+    // state.
+    void setPlatform(CodeSignatureCheck *signatureCheck, DetachedLauncher *launcher);
+    QCoro::Task<void> downloadAndInstall();
+    // The installer file of the latest attempt that got as far as a folder; empty before.
+    QString lastInstallerPath() const { return m_lastInstaller; }
+
+private:
+    QCoro::Task<void> download(QUrl url, QString path);
+    CodeSignatureCheck &signatureCheck();
+    DetachedLauncher &launcher();
+
+    QuelmFileHomeState &m_state;
+    UpdateCheck &m_check;
+    std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
+    std::unique_ptr<CodeSignatureCheck> m_ownSignatureCheck;
+    std::unique_ptr<DetachedLauncher> m_ownLauncher;
+    CodeSignatureCheck *m_signatureCheck = nullptr;
+    DetachedLauncher *m_launcher = nullptr;
+    QString m_lastInstaller;
+};
