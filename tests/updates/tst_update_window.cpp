@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,12 +42,7 @@ class UpdateWindowTest : public QObject, WindowOnScreen {
     // whose silent start-up check finds it.
     void openWith(const QString &file, const QByteArray &notes = {})
     {
-        QJsonObject manifest{{"latest_version", "4.1.0"},
-                             {"download_url", m_server.url(QStringLiteral("/dl/") + file).toString()},
-                             {"windows", QJsonObject{{"args", QJsonArray{"/S", "/D=C:\\Program Files\\Quelm File"}}}}};
-        if (!notes.isNull())
-            manifest.insert(QLatin1String("changelog_sq"), QString::fromUtf8(notes));
-        m_server.serve(QStringLiteral("/manifest.json"), QJsonDocument(manifest).toJson());
+        serveManifest(file, notes);
         HomeStores stores;
         stores.knownHosts = std::make_unique<MemoryKnownHostsStore>();
         stores.https = std::make_unique<NetworkHttpsClient>(m_server.authority(), 10000);
@@ -61,6 +57,16 @@ class UpdateWindowTest : public QObject, WindowOnScreen {
         });
         QTRY_VERIFY(state()._updateAvailable);
         QTRY_VERIFY(!m_home->redrawPending());
+    }
+
+    void serveManifest(const QString &file, const QByteArray &notes = {})
+    {
+        QJsonObject manifest{{"latest_version", "4.1.0"},
+                             {"download_url", m_server.url(QStringLiteral("/dl/") + file).toString()},
+                             {"windows", QJsonObject{{"args", QJsonArray{"/S", "/D=C:\\Program Files\\Quelm File"}}}}};
+        if (!notes.isNull())
+            manifest.insert(QLatin1String("changelog_sq"), QString::fromUtf8(notes));
+        m_server.serve(QStringLiteral("/manifest.json"), QJsonDocument(manifest).toJson());
     }
 
     // Presses "Update" and waits for "New update"; null when it did not open.
@@ -193,6 +199,38 @@ private slots:
         QVERIFY(!m_home->isVisible());
         QCOMPARE(m_snacks,
                  (QStringList{QStringLiteral("Downloading update…"), QStringLiteral("Launching installer…")}));
+    }
+
+    // The program itself as a child process, as a person meets it: "Download Update" with a
+    // properly signed installer starts it through the scripted runner, the window closes and the
+    // process ends with 0 while the runner goes on by itself.
+    void programEndsWithZero()
+    {
+        serveManifest(QStringLiteral("signed.exe"));
+        const QString log = m_tmp.path() + QStringLiteral("/child-runner");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUELMFILE_RUNNER_STAY"), QStringLiteral("2"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(QUELM_UPDATE_WINDOW_CHILD),
+                    {m_server.url(QStringLiteral("/manifest.json")).toString(), m_server.authorityFile(),
+                     m_installers.authorityFile(), QStringLiteral("sh"), QStringLiteral(QUELM_SCRIPTED_RUNNER), log});
+        QVERIFY(child.waitForFinished(90000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = f.readAll().split('\0');
+        QCOMPARE(args.size(), 4);  // the installer, two arguments, and after the last terminator
+        QVERIFY(args[0].endsWith("/" + UpdateInstall::InstallerName.toUtf8()));
+        QCOMPARE(args[1], QByteArray("/S"));
+        QCOMPARE(args[2], QByteArray("/D=C:\\Program Files\\Quelm File"));
+        QVERIFY(!QFile::exists(log + QStringLiteral(".done")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log + QStringLiteral(".done")), 10000);
     }
 };
 
