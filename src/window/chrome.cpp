@@ -167,6 +167,8 @@ bool FooterButton::event(QEvent *event)
         update();
     if (event->type() == QEvent::ToolTipChange)
         describeForScreenReaders(this, text());
+    if (clickOnEnter(this, event))
+        return true;
     return QPushButton::event(event);
 }
 

@@ -80,6 +80,11 @@ QString ProfileButton::shownText() const
     return QFontMetrics(font()).elidedText(m_label, Qt::ElideRight, textRoom());
 }
 
+bool ProfileButton::event(QEvent *event)
+{
+    return clickOnEnter(this, event) || QAbstractButton::event(event);
+}
+
 void ProfileButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

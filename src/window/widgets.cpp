@@ -3,6 +3,7 @@
 #include "window/theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -66,6 +67,8 @@ bool ThemeButton::event(QEvent *event)
         update();
     if (event->type() == QEvent::ToolTipChange)
         describeForScreenReaders(this, text());
+    if (clickOnEnter(this, event))
+        return true;
     return QPushButton::event(event);
 }
 
@@ -107,8 +110,8 @@ void ThemeButton::paintEvent(QPaintEvent *)
         break;
     }
     if (hasFocus()) {
-        p.setPen(
-            QPen(m_kind == Kind::Outlined ? theme::withAlpha(Qt::white, 0.8) : theme::withAlpha(theme::Seed, 0.6), 2));
+        // White inside the gold of filled and outlined buttons, gold on a text button's white.
+        p.setPen(QPen(m_kind == Kind::Text ? theme::withAlpha(theme::Seed, 0.6) : theme::withAlpha(Qt::white, 0.8), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
     }
@@ -151,6 +154,8 @@ bool IconButton::event(QEvent *event)
         update();
     if (event->type() == QEvent::ToolTipChange)
         describeForScreenReaders(this, QString());
+    if (clickOnEnter(this, event))
+        return true;
     return QAbstractButton::event(event);
 }
 
@@ -228,6 +233,18 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color)
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
+}
+
+bool clickOnEnter(QAbstractButton *button, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !button->isEnabled())
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    button->click();
+    return true;
 }
 
 void describeForScreenReaders(QWidget *widget, const QString &label)
@@ -403,9 +420,11 @@ QAction *BannerField::addSuffix(const QIcon &icon)
 
 bool BannerField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_suffix && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if (watched != m_suffix)
+        return QLineEdit::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         update();  // the suffix draws no focus of its own: the field draws it
-    return QLineEdit::eventFilter(watched, event);
+    return clickOnEnter(m_suffix, event);
 }
 
 void BannerField::paintEvent(QPaintEvent *event)

@@ -85,6 +85,9 @@ QString plainToolTip(const QString &text);
 
 // A label in one font and colour.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color);
+// Enter or Return presses the focused button, as Space does; true when it did. The toolkit keeps
+// those keys for a dialog's default button, and the program's buttons are never default.
+bool clickOnEnter(QAbstractButton *button, QEvent *event);
 // What a screen reader says of a control: its label as the name (an icon-only control has none and
 // is named by its tooltip), and its tooltip as the description, else the label again.
 void describeForScreenReaders(QWidget *widget, const QString &label);

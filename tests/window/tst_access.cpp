@@ -12,6 +12,9 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -246,6 +249,39 @@ private slots:
         QCOMPARE(text(server->downloadButton(), QAccessible::Description), QStringLiteral("Select items to download"));
         QCOMPARE(text(header->statusChip(), QAccessible::Name), QStringLiteral("Disconnected"));
         QCOMPARE(list->child(1)->text(QAccessible::Description), QStringLiteral("2048 bytes, 2024-03-02 09:05:03"));
+    }
+
+    // Enter and Return press the focused button as Space does, with no other key held.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Enter) << int(Qt::ControlModifier) << false;
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, pressed);
+        everythingShown();
+        const QString parent = QFileInfo(m_local.path()).absolutePath();
+        QAbstractButton *up = m_home->localPane()->upButton();
+        QAbstractButton *eye = m_home->header()->passField()->suffixButton();
+        QAbstractButton *profiles = m_home->header()->profileButton();
+        for (QAbstractButton *button : {up, eye, profiles}) {
+            button->setFocus(Qt::TabFocusReason);
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(clicked.size(), pressed ? 1 : 0);
+            if (QMenu *menu = m_home->header()->findChild<QMenu *>(QStringLiteral("profileMenu")))
+                menu->close();
+        }
+        QCOMPARE(state()._localPath == QDir::toNativeSeparators(parent), pressed);
+        QCOMPARE(state()._showPass, pressed);
     }
 
     // The toggle in the Pass field is a button of its own for the keyboard: Space flips the
