@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -442,12 +443,19 @@ QCoro::Task<int> runUpdateInstall(UpdateArgs a)
             result = snacks.value(snacks.size() - 1);
         }
     }
-    const QJsonObject out{
+    QJsonObject out{
         {"op", "update-install"},
         {"result", result},
         {"file", state.updateInstallerPath()},
         {"seconds", clock.nsecsElapsed() / 1e9},
     };
+    // This process's own peak memory, the signature check's process not counted: the installer is
+    // written as it arrives, never held whole.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                out["peak_rss_kb"] = line.mid(6).trimmed().split(' ').value(0).toLongLong();
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     co_return ui.endedWith.value_or(1);

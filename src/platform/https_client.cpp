@@ -156,7 +156,10 @@ QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::get(QUrl url)
         m_network = std::make_unique<QNetworkAccessManager>();
         m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     }
-    auto response = std::make_unique<NetworkResponse>(m_network->get(request));
+    QNetworkReply *reply = m_network->get(request);
+    // Reading stops while this much waits unread, so a large body never piles up in memory.
+    reply->setReadBufferSize(ReadBufferBytes);
+    auto response = std::make_unique<NetworkResponse>(reply);
     co_await response->begin();
     co_return response;
 }

@@ -40,6 +40,7 @@ public:
 class NetworkHttpsClient : public HttpsClient {
 public:
     static constexpr int DefaultTransferTimeoutMs = 30000;
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
 
     explicit NetworkHttpsClient(std::optional<QList<QSslCertificate>> trustedAuthorities = std::nullopt,
                                 int transferTimeoutMs = DefaultTransferTimeoutMs);

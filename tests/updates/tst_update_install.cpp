@@ -212,6 +212,27 @@ private slots:
         QCOMPARE(a->state->isTornDown(), launched);
     }
 
+    // The body is taken from the network only as fast as it is written out: after a pause, the
+    // next piece is no larger than the client's read buffer, however much the server has sent.
+    void bodyIsNotHeldInMemory()
+    {
+        const qsizetype size = 8 * 1024 * 1024;
+        m_server.serve(QStringLiteral("/dl/large.bin"), QByteArray(size, 'x'));
+        NetworkHttpsClient client(m_server.authority(), 10000);
+        std::unique_ptr<HttpsResponse> response = waitTask(client.get(m_server.url(QStringLiteral("/dl/large.bin"))));
+        QCOMPARE(response->status(), 200);
+        qsizetype total = 0;
+        qsizetype largest = 0;
+        while (std::optional<QByteArray> piece = waitTask(response->read())) {
+            if (total == 0)
+                QTest::qWait(300);  // the server goes on sending meanwhile
+            total += piece->size();
+            largest = std::max(largest, piece->size());
+        }
+        QCOMPARE(total, size);
+        QVERIFY2(largest <= NetworkHttpsClient::ReadBufferBytes, qPrintable(QString::number(largest)));
+    }
+
     // A launcher that fails: the reason is shown, the verified file stays, the program goes on.
     void launchFails()
     {
