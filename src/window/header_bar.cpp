@@ -369,8 +369,14 @@ QMenu *HeaderBar::buildProfileMenu()
 void HeaderBar::render()
 {
     m_profileButton->setLabel(profiles::buttonLabel(m_state._profiles, m_state._selectedProfileId));
-    m_connect->setEnabled(!m_state._loading);
-    m_disconnect->setEnabled(m_state._session.isConnected());
+    // Qt hands the focus of a button that gets disabled to the next control, the local pane's Up,
+    // where a second Return would act; it goes back to the Pass field instead, where Return does
+    // nothing.
+    const bool connectOn = !m_state._loading, disconnectOn = m_state._session.isConnected();
+    if ((!connectOn && m_connect->hasFocus()) || (!disconnectOn && m_disconnect->hasFocus()))
+        m_pass->setFocus(Qt::OtherFocusReason);
+    m_connect->setEnabled(connectOn);
+    m_disconnect->setEnabled(disconnectOn);
     const bool masked = !m_state._showPass;
     const auto echo = masked ? QLineEdit::Password : QLineEdit::Normal;
     if (m_pass->echoMode() != echo) {

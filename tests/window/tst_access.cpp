@@ -284,6 +284,25 @@ private slots:
         QCOMPARE(state()._showPass, pressed);
     }
 
+    // Return on Connect, then Return again at once: the second one must not land on the control
+    // after the disabled button (the local Up); the same after Disconnect.
+    void returnTwiceOnConnectAndDisconnect()
+    {
+        everythingShown();
+        const QString local = state()._localPath.value_or(QString());
+        HeaderBar *header = m_home->header();
+        for (ThemeButton *button : {header->disconnectButton(), header->connectButton()}) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            if (button == header->connectButton())
+                state()._loading = true;  // what a connect under way shows
+            m_home->redrawNow();
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(header->passField()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(state()._localPath.value_or(QString()), local);
+        }
+    }
+
     // The toggle in the Pass field is a button of its own for the keyboard: Space flips the
     // masking, and the field draws the focus around it.
     void eyeToggleWorksFromTheKeyboard()
