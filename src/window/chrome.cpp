@@ -163,13 +163,7 @@ QSize FooterButton::sizeHint() const
 
 bool FooterButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
-        update();
-    if (event->type() == QEvent::ToolTipChange)
-        describeForScreenReaders(this, text());
-    if (clickOnEnter(this, event))
-        return true;
-    return QPushButton::event(event);
+    return paintedButtonEvent(this, event) || QPushButton::event(event);
 }
 
 void FooterButton::paintEvent(QPaintEvent *)

@@ -63,13 +63,7 @@ QSize ThemeButton::sizeHint() const
 
 bool ThemeButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
-        update();
-    if (event->type() == QEvent::ToolTipChange)
-        describeForScreenReaders(this, text());
-    if (clickOnEnter(this, event))
-        return true;
-    return QPushButton::event(event);
+    return paintedButtonEvent(this, event) || QPushButton::event(event);
 }
 
 void ThemeButton::paintEvent(QPaintEvent *)
@@ -245,6 +239,15 @@ bool clickOnEnter(QAbstractButton *button, QEvent *event)
         return false;
     button->click();
     return true;
+}
+
+bool paintedButtonEvent(QPushButton *button, QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        button->update();
+    if (event->type() == QEvent::ToolTipChange)
+        describeForScreenReaders(button, button->text());
+    return clickOnEnter(button, event);
 }
 
 void describeForScreenReaders(QWidget *widget, const QString &label)
