@@ -219,6 +219,7 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
 {
     const std::shared_ptr<RemoteEdit> self = shared_from_this();
     bool reached = false;
+    bool sent = false;
     try {
         auto item = std::make_shared<TransferItem>(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
         m_queue.append(item);
@@ -235,16 +236,23 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
         }
         auto copying =
             m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, m_queue.controlFor(item)));
+        sent = true;
         co_await std::move(copying);
-        if (!stateAlive() || item->status != TransferItem::Done)
-            co_return false;  // a cancelled upload shows as such in the queue
-        reached = true;
-        m_state._showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
-        auto refreshing = m_state.refreshRemote();
-        co_await std::move(refreshing);
+        if (!stateAlive())
+            co_return false;
+        // A cancelled upload shows as such in the queue.
+        if (item->status == TransferItem::Done) {
+            reached = true;
+            m_state._showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
+        }
     } catch (...) {
         if (stateAlive())
             m_state._showSnack(UploadFailed + errorText(std::current_exception()));
+    }
+    // Uploads write in place: one that failed or was cancelled halfway changed the file too.
+    if (sent && stateAlive()) {
+        auto refreshing = m_state.refreshRemote();
+        co_await std::move(refreshing);
     }
     co_return reached;
 }

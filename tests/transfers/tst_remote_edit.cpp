@@ -366,6 +366,30 @@ private slots:
         closeEditor(editor);
     }
 
+    // A failed upload may have changed the server file too (uploads write in place): the pane is
+    // listed again, so it shows the size the server has now.
+    void failedUploadListsAgain()
+    {
+        serverFile("shared.txt", "one\n");
+        waitTask(state->refreshRemote());
+        ScriptedEditor editor;
+        edit(editor, "shared.txt");
+        const QByteArray changed("changed on the server meanwhile\n");
+        serverFile("shared.txt", changed);
+        QVERIFY(QFile::setPermissions(dir + "/shared.txt", QFile::ReadOwner | QFile::ReadOther));
+        editor.send({{"write", "the user's save\n"}});
+        QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(uploads()[0]->status, TransferItem::Failed, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(row("shared.txt").size, std::optional<quint64>(changed.size()), 30000);
+        QCOMPARE(snackCount("Saved → Uploaded: shared.txt"), 0);
+
+        QVERIFY(QFile::setPermissions(dir + "/shared.txt", QFile::ReadOwner | QFile::WriteOwner));
+        editor.send({{"write", "the user's next save\n"}});
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: shared.txt"), 1, 30000);
+        QCOMPARE(onServer("shared.txt"), QByteArray("the user's next save\n"));
+        closeEditor(editor);
+    }
+
     // The editor exits after a save that could not be uploaded: the copy is all there is, so it
     // stays where the user is told.
     void unsentSaveIsKept()
