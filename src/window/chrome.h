@@ -30,9 +30,12 @@ private:
 class UpdateChipView : public QWidget {
     Q_OBJECT
 public:
+    // A longer label is cut with "…", so that the buttons beside the chip stay in the window.
+    static constexpr int MaxLabelWidth = 220;
     explicit UpdateChipView(QWidget *parent = nullptr);
     void setChip(const updates::UpdateChip &chip);
     const updates::UpdateChip &chip() const { return m_chip; }
+    const QString &shownText() const { return m_shown; }
     QColor color() const;
     icons::Glyph glyph() const;
     QSize sizeHint() const override;
@@ -42,7 +45,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void takeTexts();  // the tooltip, the screen reader's name and the label as drawn
     updates::UpdateChip m_chip;
+    QString m_shown;
 };
 
 // A compact button of the white footer: icon and label in the seed's deep tone, or white on gold
