@@ -62,7 +62,9 @@ void SnackBar::place()
     const QMargins m = layout()->contentsMargins();
     const int textHeight = m_label->heightForWidth(width - m.left() - m.right());
     const int height = std::max(48, textHeight + m.top() + m.bottom());
-    setGeometry(12, window->height() - height - 12, width, height);
+    const int bottom =
+        m_floor && m_floor->isVisible() ? m_floor->mapTo(window, QPoint()).y() - 8 : window->height() - 12;
+    setGeometry(12, std::max(0, bottom - height), width, height);
 }
 
 void SnackBar::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 #include "window/icons.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -16,6 +17,8 @@ public:
     explicit SnackBar(QWidget *window);
     void showMessage(const std::optional<QString> &message);
     QString text() const { return m_label->text(); }
+    // The bar stands above this widget, so that it never covers it (the transfer queue).
+    void keepAbove(QWidget *widget) { m_floor = widget; }
     void place();
 
 protected:
@@ -23,6 +26,7 @@ protected:
 
 private:
     QLabel *m_label;
+    QPointer<QWidget> m_floor;
 };
 
 // The footer's update chip: a pill in the state's colour with an icon and a label. It only shows;

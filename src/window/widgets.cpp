@@ -538,10 +538,13 @@ void DigitsOnlyValidator::fixup(QString &input) const
     validate(input, pos);
 }
 
-BannerField::BannerField(const QString &placeholder, int width, QWidget *parent) : QLineEdit(parent)
+BannerField::BannerField(const QString &placeholder, int width, int minimumWidth, QWidget *parent) : QLineEdit(parent)
 {
     setPlaceholderText(placeholder);
-    setFixedSize(width, 36);
+    setFixedHeight(36);
+    setMinimumWidth(minimumWidth);
+    setMaximumWidth(width);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFont(theme::font(theme::SmallSize, 800));
     setFrame(false);
     setTextMargins(8, 0, 4, 0);
@@ -595,9 +598,18 @@ void BannerField::paintEvent(QPaintEvent *event)
         const bool focused = hasFocus();
         const qreal inset = focused ? 0.7 : 0.5;
         const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        p.setBrush(theme::withAlpha(Qt::white, 0.10));
+        p.setBrush(theme::withAlpha(Qt::white, focused ? 0.16 : 0.10));
         p.setPen(focused ? QPen(theme::Seed, 1.4) : QPen(theme::withAlpha(Qt::white, 0.15), 1.0));
         p.drawRoundedRect(box, theme::ControlRadius, theme::ControlRadius);
+        if (focused) {
+            // The gold border alone hardly shows on the gold band: a white ring inside it, as the
+            // buttons have.
+            const qreal ring = 1.4 + 1.0;
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(ring, ring, -ring, -ring), theme::ControlRadius - ring,
+                              theme::ControlRadius - ring);
+        }
         if (m_suffix && m_suffix->hasFocus()) {
             const qreal side = std::min(m_suffix->width(), m_suffix->height());
             QRectF ring(0, 0, side, side);

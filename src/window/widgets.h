@@ -199,11 +199,14 @@ public:
 };
 
 // A field of the header bar: placeholder inside, white text on a faint white fill, a gold border
-// while focused.
+// and a white ring while focused. It is `width` wide where there is room and gives way down to
+// `minimumWidth` where there is not.
 class BannerField : public QLineEdit {
     Q_OBJECT
 public:
-    BannerField(const QString &placeholder, int width, QWidget *parent = nullptr);
+    BannerField(const QString &placeholder, int width, int minimumWidth, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {maximumWidth(), minimumHeight()}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), minimumHeight()}; }
     void setDigitsOnly();
     // A control at the right end of the field, reached with Tab after the field.
     QAction *addSuffix(const QIcon &icon);
