@@ -1,3 +1,4 @@
+#include "fixtures/renders.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
@@ -344,6 +345,7 @@ private slots:
         QVERIFY(host.window.rect().contains(dialog->geometry()));
         for (ThemeButton *button : dialog->actions())
             QVERIFY(dialog->rect().contains(button->geometry()));
+        saveRender(&host.window, QStringLiteral("update-dialog-one-word-notes"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(waitTask(std::move(task), 5000), false);
     }
