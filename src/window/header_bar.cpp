@@ -265,11 +265,11 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     auto *fieldRow = new QHBoxLayout(fields);
     fieldRow->setContentsMargins(0, 0, 0, 0);
     fieldRow->setSpacing(8);
-    m_host = new BannerField(QStringLiteral("Host"), 170);
-    m_port = new BannerField(QStringLiteral("Port"), 72);
+    m_host = new BannerField(QStringLiteral("Host"), 170, 110);
+    m_port = new BannerField(QStringLiteral("Port"), 72, 56);
     m_port->setDigitsOnly();
-    m_user = new BannerField(QStringLiteral("User"), 130);
-    m_pass = new BannerField(QStringLiteral("Pass"), 150);
+    m_user = new BannerField(QStringLiteral("User"), 130, 84);
+    m_pass = new BannerField(QStringLiteral("Pass"), 150, 104);
     m_pass->setEchoMode(QLineEdit::Password);
     m_eye = m_pass->addSuffix(eyeIcon(true));
     setEyeText(m_eye, true);
