@@ -356,10 +356,10 @@ QMenu *HeaderBar::buildProfileMenu()
         action->setEnabled(entry.enabled);
         if (entry.kind == Entry::Kind::Profile)
             action->setToolTip(entry.text);
-        QObject::connect(action, &QAction::triggered, this, [this, value = entry.value, shown] {
+        QObject::connect(action, &QAction::triggered, this, [this, entry, shown] {
             if (m_state.isTornDown())
                 return;
-            m_state.runDetached(m_state._chooseProfileMenu(value, shown), QStringLiteral("Profile failed: "));
+            m_state.runDetached(m_state._chooseProfileMenu(entry, shown), QStringLiteral("Profile failed: "));
         });
     }
     menu->setToolTipsVisible(true);
