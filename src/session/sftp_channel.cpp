@@ -234,6 +234,8 @@ void SftpChannel::feed(const char *data, qsizetype size)
         m_in.remove(0, m_inPos);
         m_inPos = 0;
     }
+    if (m_closedError)
+        emit faulted(errorText(m_closedError));
     resumeReady();
 }
 

@@ -120,6 +120,11 @@ public:
 
     size_t outstanding() const { return m_pending.size(); }
 
+signals:
+    // The server broke the protocol (a reply that cannot be matched or read) and the channel
+    // ended itself with that error.
+    void faulted(const QString &reason);
+
 private:
     friend class SftpReply;
     // Registers the reply and starts its packet in m_out; false when the channel cannot send, in

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -211,12 +212,17 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     SftpChannel *ch = channel.get();
     t->onData = [ch](const char *data, qsizetype size) { ch->feed(data, size); };
     const QPointer<SftpSession> owner(this);
-    t->onClosed = [ch, owner, generation](const QString &reason) {
-        ch->close(std::make_exception_ptr(ConnectionClosedError(reason)));
-        // Only the connection the session holds now is news to its owner.
+    // Only the connection the session holds now is news to its owner.
+    const auto lost = [ch, owner, generation](const QString &reason) {
         if (owner && owner->m_generation == generation && owner->_sftp.get() == ch)
             emit owner->connectionLost(reason);
     };
+    t->onClosed = [ch, lost](const QString &reason) {
+        ch->close(std::make_exception_ptr(ConnectionClosedError(reason)));
+        lost(reason);
+    };
+    // A reply the channel cannot match ends it for good: the connection is as good as lost.
+    QObject::connect(ch, &SftpChannel::faulted, this, lost, Qt::QueuedConnection);
     // Disconnect, a newer connect or the session's end close the stream under the version
     // exchange too.
     if (!m_opening)
@@ -226,6 +232,15 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
         ch->close(std::make_exception_ptr(ConnectionClosedError()));
         t->close();
     });
+    // A server that never answers the version request fails the connect instead of holding it.
+    QTimer initDeadline;
+    initDeadline.setSingleShot(true);
+    const std::chrono::milliseconds limit = connectionOptions.stepTimeout;
+    QObject::connect(&initDeadline, &QTimer::timeout, [ch, limit] {
+        ch->close(std::make_exception_ptr(
+            AppError(SshConnection::stepTimedOut(QStringLiteral("waiting for the SFTP server to start"), limit))));
+    });
+    initDeadline.start(limit);
     const QPointer<SftpSession> self(this);
     std::exception_ptr error;
     try {
@@ -237,6 +252,7 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     } catch (...) {
         error = std::current_exception();
     }
+    initDeadline.stop();
     token->clearHook();
     if (!error && (!self || generation != m_generation))
         error = std::make_exception_ptr(ConnectionClosedError());

@@ -95,6 +95,7 @@ struct SshConnection::Impl {
     QCoro::Task<void> authenticate(QString password);
     QCoro::Task<void> openChannel();
     QCoro::Task<void> awaitSocket();
+    void beginStep(QString name);
     void abort();
     void setOption(ssh_options_e option, const void *value);
 
@@ -163,7 +164,9 @@ struct SshConnection::Impl {
 
     std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
     std::unique_ptr<QTimer> pumpTimer, keepAliveTimer;
-    FdWait *pendingWait = nullptr;           // the open sequence's wait for the socket
+    FdWait *pendingWait = nullptr;  // the open sequence's wait for the socket
+    QString step;                   // the opening step that runs, for its time-out
+    QDeadlineTimer stepDeadline;
     Interruptible *interruptible = nullptr;  // whatever the open sequence awaits now
     bool aborted = false;
     bool lost = false;
@@ -311,17 +314,29 @@ void SshConnection::Impl::abort()
     teardown(false);
 }
 
+void SshConnection::Impl::beginStep(QString name)
+{
+    step = std::move(name);
+    stepDeadline.setRemainingTime(options.stepTimeout);
+}
+
+// A server that trickles bytes wakes this wait again and again; the step's deadline still holds.
 QCoro::Task<void> SshConnection::Impl::awaitSocket()
 {
     if (lost)
         throw AppError(lostText());
+    const qint64 remaining = stepDeadline.remainingTime();
+    if (remaining == 0)
+        throw AppError(stepTimedOut(step, options.stepTimeout));
     const bool wantWrite = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
-    FdWait wait(fd, true, wantWrite);
+    FdWait wait(fd, true, wantWrite, remaining < 0 ? -1 : int(std::min<qint64>(remaining, INT_MAX)));
     pendingWait = &wait;
     const auto forget = qScopeGuard([this] { pendingWait = nullptr; });
     const int result = co_await until(wait);
     if (result == FdWait::Lost)
         throw AppError(lostText());
+    if (result == FdWait::TimedOut)
+        throw AppError(stepTimedOut(step, options.stepTimeout));
 }
 
 QCoro::Task<void> SshConnection::Impl::handshake(QString host, int port, QString user)
@@ -366,6 +381,7 @@ QCoro::Task<void> SshConnection::Impl::handshake(QString host, int port, QString
 
     ssh_set_blocking(session, 0);
     ssh_set_counters(session, nullptr, &packets);
+    beginStep(QStringLiteral("during the key exchange"));
     for (;;) {
         const int rc = ssh_connect(session);
         if (rc == SSH_OK)
@@ -418,6 +434,7 @@ QCoro::Task<void> SshConnection::Impl::authenticate(QString password)
 {
     QByteArray secret = password.toUtf8();
     const auto wipe = qScopeGuard([&secret] { secret.fill('\0'); });
+    beginStep(QStringLiteral("during authentication"));
 
     int rc;
     while ((rc = ssh_userauth_password(session, nullptr, secret.constData())) == SSH_AUTH_AGAIN)
@@ -447,6 +464,7 @@ QCoro::Task<void> SshConnection::Impl::openChannel()
     callbacks.channel_eof_function = &Impl::onChannelEof;
     callbacks.channel_close_function = &Impl::onChannelClose;
     ssh_set_channel_callbacks(channel, &callbacks);
+    beginStep(QStringLiteral("opening the SFTP channel"));
 
     // libssh opens with a window of 64,000 bytes and packets of 32,768, and grows the window
     // itself as data is consumed.
@@ -692,6 +710,12 @@ void SshConnection::Impl::teardown(bool sendClose)
 }
 
 SshConnection::SshConnection() : d(std::make_unique<Impl>(this)) {}
+
+QString SshConnection::stepTimedOut(const QString &step, std::chrono::milliseconds limit)
+{
+    return QStringLiteral("Timed out %1: the server made no progress for %2 s")
+        .arg(step, QString::number(double(limit.count()) / 1000.0));
+}
 
 SshConnection::~SshConnection()
 {

@@ -31,14 +31,21 @@ public:
     struct Options {
         std::chrono::milliseconds keepAliveInterval{10'000};
         std::chrono::milliseconds identificationTimeout{30'000};
+        // The key exchange, the authentication, the channel's opening and the SFTP start each fail
+        // when the server has not let them finish within this time.
+        std::chrono::milliseconds stepTimeout{30'000};
     };
+
+    // The error of an opening step that ran out of time: "Timed out during the key exchange: ...".
+    static QString stepTimedOut(const QString &step, std::chrono::milliseconds limit);
 
     ~SshConnection() override;
 
     // Connects, verifies the host key through check, authenticates with the password, opens the
-    // channel and requests the subsystem. Throws AppError on every failure. Aborting the token
-    // closes the socket at once and ends the open with "Connection aborted" from the event loop;
-    // a host-key answer that comes later is dropped and nothing more is sent.
+    // channel and requests the subsystem. Throws AppError on every failure, also when a step after
+    // the identification outlasts options.stepTimeout (the user's host-key answer is not timed).
+    // Aborting the token closes the socket at once and ends the open with "Connection aborted"
+    // from the event loop; a host-key answer that comes later is dropped and nothing more is sent.
     static QCoro::Task<std::unique_ptr<SshConnection>> open(QString host, int port, QString user, QString password,
                                                             HostKeyCheck check, Options options,
                                                             std::shared_ptr<AbortToken> abort = {});

@@ -372,7 +372,9 @@ void HeaderBar::render()
     // Qt hands the focus of a button that gets disabled to the next control, the local pane's Up,
     // where a second Return would act; it goes back to the Pass field instead, where Return does
     // nothing.
-    const bool connectOn = !m_state._loading, disconnectOn = m_state._session.isConnected();
+    // Disconnect also ends an attempt that is still connecting.
+    const bool connectOn = !m_state._loading,
+               disconnectOn = m_state._session.isConnected() || m_state._status == QStringLiteral("Connecting…");
     if ((!connectOn && m_connect->hasFocus()) || (!disconnectOn && m_disconnect->hasFocus()))
         m_pass->setFocus(Qt::OtherFocusReason);
     m_connect->setEnabled(connectOn);

@@ -7,6 +7,9 @@
 #include "platform/known_hosts.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +136,53 @@ private slots:
         QVERIFY(statuses.isEmpty());  // no flag, no redraw
         QVERIFY(snacks.isEmpty());
         QVERIFY(!state->_loading);
+    }
+
+    // A connect that hangs after the server's identification ends by Disconnect at once, or by
+    // itself once the step's time runs out, saying why; either way nothing stays open.
+    void hangingConnectEnds_data()
+    {
+        QTest::addColumn<bool>("pressDisconnect");
+        QTest::newRow("Disconnect pressed") << true;
+        QTest::newRow("time-out") << false;
+    }
+    void hangingConnectEnds()
+    {
+        QFETCH(bool, pressDisconnect);
+        QTcpServer stall;
+        QVERIFY(stall.listen(QHostAddress::LocalHost));
+        QPointer<QTcpSocket> peer;
+        QObject::connect(&stall, &QTcpServer::newConnection, [&] {
+            peer = stall.nextPendingConnection();
+            peer->write("SSH-2.0-Stall\r\n");
+        });
+        state->_session.connectionOptions.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
+        fill(sshd->password());
+        state->_portInput->setText(QString::number(stall.serverPort()));
+        auto connecting = state->connect();
+        QTRY_VERIFY(peer);
+        QTest::qWait(100);
+        QCOMPARE(state->_status, QStringLiteral("Connecting…"));
+        QVERIFY(state->_loading);
+        if (pressDisconnect) {
+            waitTask(state->disconnect(), 5000);
+            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+            QVERIFY(!state->_loading);
+        }
+        waitTask(std::move(connecting), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!peer || peer->state() != QAbstractSocket::ConnectedState, 5000);
+        QVERIFY(!state->_session.isConnected());
+        QVERIFY(!state->_loading);
+        if (pressDisconnect) {
+            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+            QTest::qWait(100);
+            QVERIFY(snacks.isEmpty());
+        } else {
+            QCOMPARE(state->_status, QStringLiteral("Not connected"));
+            QTRY_COMPARE(snacks,
+                         QStringList{"Connection/list failed: Timed out during the key exchange: the server made no "
+                                     "progress for 0.3 s"});
+        }
     }
 
     // A listing that ends after a newer one, or after Disconnect, stores nothing: the rows stay

@@ -151,6 +151,37 @@ private slots:
         }
     }
 
+    // A reply the channel cannot match ends it: the window shows the connection as lost, once.
+    void unknownReplyIdShowsAsLost()
+    {
+        QuelmFileHomeState state(&ui, &hosts);
+        state.setSnackDuration(1);
+        QStringList snacks;
+        QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
+            if (state.currentSnack())
+                snacks << *state.currentSnack();
+        });
+        auto *peer = new ScriptedPeer;  // the session deletes it
+        uint32_t answered = 0;
+        peer->onRequest = [peer, &answered](const ScriptedPeer::Request &req) {
+            answered = req.id + 1000;
+            peer->reply(ScriptedPeer::status(answered, sftp::FX_OK));
+        };
+        waitTask(state._session.connectOver(std::unique_ptr<ByteTransport>(peer)));
+        state._status = QStringLiteral("Connected");
+        state._remoteEntries = {RemoteEntry{QStringLiteral("a"), false, 1, std::nullopt}};
+        const QString fault = failureOf(state._session.mkdir(QStringLiteral("/d")));
+        QCOMPARE(fault, QStringLiteral("Exception: Reply for an unknown request id %1").arg(answered));
+        QTRY_COMPARE(state._status, QStringLiteral("Disconnected"));
+        QVERIFY(!state._session.isConnected());
+        QVERIFY(state._remoteEntries.isEmpty());
+        QTRY_COMPARE(snacks.size(), 1);
+        QCOMPARE(snacks[0], QStringLiteral("Connection lost: ") + fault);
+        QTest::qWait(50);
+        QCOMPARE(snacks.size(), 1);
+        flushDeferredDeletes();
+    }
+
     void portRule_data()
     {
         QTest::addColumn<QString>("text");

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,8 +141,12 @@ private slots:
                 peer->reply(bad);
             }
         };
+        QSignalSpy lost(session.get(), &SftpSession::connectionLost);
         QString got = failureOf(session->mkdir(QStringLiteral("/d")));
         QVERIFY2(got.startsWith(QStringLiteral("Exception: ")) && got != QStringLiteral("<no error>"), qPrintable(got));
+        // The owner learns of it as of a lost connection, once.
+        QTRY_COMPARE(lost.size(), 1);
+        QCOMPARE(lost[0][0].toString(), got);
         // Every later request fails at once instead of waiting for a reply that cannot be matched.
         peer->onRequest = nullptr;
         QCOMPARE(failureOf(session->remove(QStringLiteral("/f"))), got);

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -28,17 +29,26 @@ QStringList folderEntries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// A loopback peer that accepts, says `greeting` and then nothing more.
+// A loopback peer that accepts, says `greeting` and then nothing more, or only one byte of
+// `trickle` every 100 ms.
 struct StallingServer {
-    explicit StallingServer(QByteArray greeting)
+    explicit StallingServer(QByteArray greeting, QByteArray trickle = {})
     {
         server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this, greeting] {
+        QObject::connect(&server, &QTcpServer::newConnection, [this, greeting, trickle] {
             QTcpSocket *s = server.nextPendingConnection();
             ++accepted;
             QObject::connect(s, &QTcpSocket::readyRead, [this, s] { received += s->readAll(); });
             QObject::connect(s, &QTcpSocket::disconnected, [this] { ++closed; });
             s->write(greeting);
+            if (trickle.isEmpty())
+                return;
+            auto *timer = new QTimer(s);
+            QObject::connect(timer, &QTimer::timeout, s, [s, trickle, sent = qsizetype(0)]() mutable {
+                if (sent < trickle.size())
+                    s->write(trickle.constData() + sent++, 1);
+            });
+            timer->start(100);
         });
     }
     QTcpServer server;
@@ -46,6 +56,14 @@ struct StallingServer {
     int accepted = 0;
     int closed = 0;
 };
+
+// The start of a key-exchange packet that would take minutes to arrive a byte at a time.
+QByteArray slowKeyExchange()
+{
+    QByteArray packet = QByteArray::fromHex("000003fc0a14");  // length 1020, padding 10, KEXINIT
+    packet += QByteArray(1014, 'k');
+    return packet;
+}
 
 }  // namespace
 
@@ -410,6 +428,61 @@ private slots:
         if (newer) {
             waitTask(std::move(*newer));
             QVERIFY(session->isConnected());
+        }
+    }
+
+    // A server that stops in the middle of the opening, or only trickles, fails the connect once a
+    // step outlasts its time limit, with the step named; nothing is left open.
+    void stalledOpeningTimesOut_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<QString>("expected");
+        const QString kex = SshConnection::stepTimedOut("during the key exchange", std::chrono::milliseconds(500));
+        QTest::newRow("silent after its identification") << "silent" << 500 << kex;
+        QTest::newRow("a key-exchange byte every 100 ms") << "trickle" << 500 << kex;
+        // The real server's own steps must fit in the limit on a busy machine.
+        QTest::newRow("server stopped before the authentication")
+            << "stopped" << 3000
+            << SshConnection::stepTimedOut("during authentication", std::chrono::milliseconds(3000));
+        QTest::newRow("SFTP server never answers its start")
+            << "mute sftp" << 3000
+            << SshConnection::stepTimedOut("waiting for the SFTP server to start", std::chrono::milliseconds(3000));
+    }
+    void stalledOpeningTimesOut()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, limitMs);
+        QFETCH(QString, expected);
+        session->connectionOptions.stepTimeout = std::chrono::milliseconds(limitMs);
+        std::optional<StallingServer> stall;
+        SshdFixture *server = sshd.get();
+        std::optional<SshdFixture> mute;
+        if (peer == "silent" || peer == "trickle") {
+            stall.emplace("SSH-2.0-Stall\r\n", peer == "trickle" ? slowKeyExchange() : QByteArray());
+            QVERIFY(stall->server.isListening());
+        } else if (peer == "mute sftp") {
+            mute.emplace();
+            mute->setSftpSubsystem("/bin/sleep", {"3600"});
+            QUELM_START_SSHD(*mute);
+            server = &*mute;
+        } else {
+            holdAnswer = true;
+        }
+        const int port = stall ? stall->server.serverPort() : server->port();
+        auto connecting = session->connect("127.0.0.1", port, server->user(), server->password(), confirm());
+        if (peer == "stopped") {
+            QTRY_COMPARE_WITH_TIMEOUT(questions.size(), 1, 30000);
+            server->stopConnections();
+            emit hostKeyAnswered();
+        }
+        QCOMPARE(failureOf(std::move(connecting), 60000), expected);
+        QVERIFY(!session->isConnected());
+        if (stall)
+            QTRY_COMPARE_WITH_TIMEOUT(stall->closed, 1, 5000);
+        if (peer == "stopped") {
+            server->continueConnections();
+            server->killConnections();
         }
     }
 

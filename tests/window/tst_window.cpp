@@ -233,6 +233,22 @@ private slots:
         }
     }
 
+    // While "Connecting…" shows, Disconnect is the way out of the attempt.
+    void disconnectEndsAConnectThatRuns()
+    {
+        state()._status = QStringLiteral("Connecting…");
+        state()._loading = true;
+        m_home->redrawNow();
+        HeaderBar *header = m_home->header();
+        QVERIFY(!header->connectButton()->isEnabled());
+        QVERIFY(header->disconnectButton()->isEnabled());
+        QTest::mouseClick(header->disconnectButton(), Qt::LeftButton);
+        QTRY_COMPARE(header->statusChip()->look().text, QStringLiteral("Disconnected"));
+        QVERIFY(!state()._loading);
+        QTRY_VERIFY(header->connectButton()->isEnabled());
+        QVERIFY(!header->disconnectButton()->isEnabled());
+    }
+
     void portFieldKeepsOnlyDigits_data()
     {
         QTest::addColumn<QString>("start");
