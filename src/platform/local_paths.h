@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -20,6 +22,10 @@ std::optional<QString> nameProblem(const QString &name);
 // name held outside UTF-8 becomes "%" and two upper-case hex digits ("caf%E9.txt"), so that the
 // same server name always lands under the same, valid local name.
 QString fromServerName(const QString &serverName);
+// The local names of one server folder's entries, by server name, never two alike: a derived name
+// that another entry's own name already takes, or that an earlier entry derives too, gets " (2)",
+// " (3)", … before its extension, so that no download lands on another entry's file.
+QHash<QString, QString> fromServerNames(const QStringList &serverNames);
 
 // A path as the file system's bytes, and back. Linux takes any bytes in a name and Qt decodes
 // those that are not UTF-8 lossily, so such a name is kept as the server names are: each such byte
