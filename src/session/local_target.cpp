@@ -85,8 +85,7 @@ void LocalTarget::open()
         throw systemError(m_target, errno);
     // A folder at the target would only fail at the rename, after the whole copy.
     struct stat st;
-    m_replacing = ::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (m_replacing && S_ISDIR(st.st_mode))
+    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         throw systemError(m_target, EISDIR);
 
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -119,10 +118,11 @@ void LocalTarget::write(const char *data, qint64 size)
         m_written += n;
     }
 #ifdef __linux__
-    // A file that will replace another is flushed before its rename: the disk starts writing while
-    // the copy goes on, without waiting for it, so that little is left for then.
+    // The disk starts writing while the copy goes on, without waiting for it, so that dirty pages
+    // never pile up until a write of ours is held back for them, and a replacing file has little
+    // left to flush before its rename.
     constexpr qint64 WritebackChunk = 4 << 20;
-    if (m_replacing && m_written - m_writebackFrom >= WritebackChunk) {
+    if (m_written - m_writebackFrom >= WritebackChunk) {
         ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
         m_writebackFrom = m_written;
     }

@@ -45,7 +45,6 @@ private:
     int m_dirFd = -1;
     int m_fd = -1;
     bool m_committed = false;
-    bool m_replacing = false;  // something was at the target when the file was opened
     bool m_waitedForDisk = false;
     qint64 m_written = 0;
     qint64 m_writebackFrom = 0;  // bytes before this are on their way to the disk
