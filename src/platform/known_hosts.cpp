@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -189,6 +193,37 @@ void writeAtomically(const QString &path, const QByteArray &data)
     }
 }
 
+// Holds a lock on the store's folder (the store itself is replaced on every write) from the read to
+// the rename, so that two processes adding at once do not lose each other's entries.
+class StoreLock {
+public:
+    explicit StoreLock(const QString &path)
+    {
+        const QString dir = QFileInfo(path).absolutePath();
+        makeFolder(dir);
+        m_fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            fail(QStringLiteral("Could not lock the known-hosts file"), path, errno);
+        // Another process holds it only for one read and write; one that hangs is not waited for.
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(10);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if ((err != EWOULDBLOCK && err != EINTR) || steady_clock::now() > deadline) {
+                ::close(m_fd);
+                fail(QStringLiteral("Could not lock the known-hosts file"), path, err);
+            }
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    ~StoreLock() { ::close(m_fd); }  // closing releases the lock
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 void checkNew(const QString &host, int port, const KnownHostEntry &entry)
 {
     if (!validHost(host))
@@ -223,6 +258,7 @@ std::optional<KnownHostEntry> FileKnownHostsStore::find(const QString &host, int
 void FileKnownHostsStore::add(const QString &host, int port, const KnownHostEntry &entry)
 {
     checkNew(host, port, entry);
+    const StoreLock lock(m_path);
     QByteArray data = readStore(m_path);
     if (const auto existing = lookup(data, host, port)) {
         if (*existing == entry)

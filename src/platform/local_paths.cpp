@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 #include <dirent.h>
@@ -80,6 +81,42 @@ QString localpaths::fromServerName(const QString &serverName)
             out += c;
     }
     return out;
+}
+
+QHash<QString, QString> localpaths::fromServerNames(const QStringList &serverNames)
+{
+    QHash<QString, QString> local;
+    local.reserve(serverNames.size());
+    QSet<QString> derived;  // every entry's first choice, kept free for that entry
+    for (const QString &name : serverNames) {
+        const QString own = fromServerName(name);
+        local.insert(name, own);
+        derived.insert(own);
+    }
+    if (derived.size() == local.size())
+        return local;     // no two names alike
+    QSet<QString> taken;  // names that are an entry's own, then those given out
+    for (const QString &name : serverNames)
+        if (!sftpnames::hasRawBytes(name))
+            taken.insert(name);
+    for (const QString &name : serverNames) {
+        if (!sftpnames::hasRawBytes(name))
+            continue;
+        QString &chosen = local[name];
+        if (taken.contains(chosen)) {
+            const qsizetype dot = chosen.lastIndexOf(u'.');
+            const qsizetype at = dot > 0 ? dot : chosen.size();
+            QString candidate;
+            for (int n = 2;; ++n) {
+                candidate = chosen.left(at) + QStringLiteral(" (%1)").arg(n) + chosen.mid(at);
+                if (!taken.contains(candidate) && !derived.contains(candidate))
+                    break;
+            }
+            chosen = candidate;
+        }
+        taken.insert(chosen);
+    }
+    return local;
 }
 
 QString localpaths::forProgram(const QString &serverName)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -20,6 +22,10 @@ std::optional<QString> nameProblem(const QString &name);
 // name held outside UTF-8 becomes "%" and two upper-case hex digits ("caf%E9.txt"), so that the
 // same server name always lands under the same, valid local name.
 QString fromServerName(const QString &serverName);
+// The local names of one server folder's entries, by server name, never two alike: a derived name
+// that another entry's own name already takes, or that an earlier entry derives too, gets " (2)",
+// " (3)", … before its extension, so that no download lands on another entry's file.
+QHash<QString, QString> fromServerNames(const QStringList &serverNames);
 // The local name of a copy that another program opens by its path: the server's own name where a
 // program is handed a name's bytes (Linux), else the derived name above, whose bytes go back to
 // the server under the server's name.

@@ -6,14 +6,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QRandomGenerator>
 
+#include <qcoro/qcorofuture.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -111,8 +118,9 @@ void LocalTarget::write(const char *data, qint64 size)
         m_written += n;
     }
 #ifdef __linux__
-    // The disk starts writing while the copy goes on, without waiting for it, so that the flush
-    // before the rename has little left to do and never holds the event loop for long.
+    // The disk starts writing while the copy goes on, without waiting for it, so that dirty pages
+    // never pile up until a write of ours is held back for them, and a replacing file has little
+    // left to flush before its rename.
     constexpr qint64 WritebackChunk = 4 << 20;
     if (m_written - m_writebackFrom >= WritebackChunk) {
         ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
@@ -121,31 +129,8 @@ void LocalTarget::write(const char *data, qint64 size)
 #endif
 }
 
-int LocalTarget::permissionsForResult() const
+void LocalTarget::checkStillOurs()
 {
-    struct stat st;
-    if (::fstatat(m_dirFd, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        return int(st.st_mode & 0777);
-    return int(0666 & ~currentUmask());
-}
-
-// The file's own data reaches the disk before the rename, so a crash shows the old file or the
-// whole new one, never a short one. Waiting for the journal as well (fsync) would hold the one
-// thread for as long as other files' writes take to commit.
-static bool flushData(int fd)
-{
-#ifdef __linux__
-    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
-        == 0;
-#else
-    return ::fsync(fd) == 0;
-#endif
-}
-
-void LocalTarget::commit()
-{
-    if (!flushData(m_fd) || ::fchmod(m_fd, mode_t(permissionsForResult())) != 0)
-        throw systemError(m_target, errno);
     // Only our own file may take the target's place, whatever appeared under its name meanwhile.
     struct stat ours, named;
     if (::fstat(m_fd, &ours) != 0)
@@ -155,13 +140,78 @@ void LocalTarget::commit()
         m_tempName.clear();  // not ours to remove
         throw AppError(QStringLiteral("%1: the temporary file was replaced").arg(m_target));
     }
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0)
+}
+
+// fdatasync on a thread of its own with its own descriptor: a disk busy with other writes can take
+// far longer than a frame, and the window must keep turning meanwhile.
+QCoro::Task<void> LocalTarget::syncData()
+{
+    m_waitedForDisk = true;
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
         throw systemError(m_target, errno);
+    QPromise<int> promise;
+    QFuture<int> synced = promise.future();
+    promise.start();
+    try {
+        std::thread([fd, promise = std::move(promise)]() mutable {
+            const int code = ::fdatasync(fd) == 0 ? 0 : errno;
+            ::close(fd);
+            promise.addResult(code);
+            promise.finish();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: wait here rather than give up the promise.
+        const int code = ::fdatasync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (code != 0)
+            throw systemError(m_target, code);
+        co_return;
+    }
+    if (const int code = co_await synced; code != 0)
+        throw systemError(m_target, code);
+}
+
+void LocalTarget::closeFile()
+{
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        throw systemError(m_target, errno);
+}
+
+void LocalTarget::renameOver()
+{
     if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) != 0)
         throw systemError(m_target, errno);
     m_committed = true;
     discard();
+}
+
+QCoro::Task<void> LocalTarget::commit()
+{
+    m_waitedForDisk = false;
+    struct stat at;
+    const bool replaces = ::fstatat(m_dirFd, m_name.constData(), &at, AT_SYMLINK_NOFOLLOW) == 0;
+    const mode_t mode = replaces && S_ISREG(at.st_mode) ? at.st_mode & 0777 : 0666 & ~currentUmask();
+    if (::fchmod(m_fd, mode) != 0)
+        throw systemError(m_target, errno);
+    checkStillOurs();
+    if (!replaces) {
+#ifdef __linux__
+        // Only while the name is still free; otherwise the data is made durable first after all.
+        if (::renameat2(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData(), RENAME_NOREPLACE) == 0) {
+            m_committed = true;
+            closeFile();
+            discard();
+            co_return;
+        }
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+            throw systemError(m_target, errno);
+#endif
+    }
+    co_await syncData();
+    checkStillOurs();
+    closeFile();
+    renameOver();
 }
 
 void LocalTarget::discard()

@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 // The local side of a download. Bytes go into a new private file beside the target, which takes
 // the target's place only at commit(): a download that fails or is cancelled leaves the old file
-// as it was. Whatever sits at the target (a file, a link, a FIFO) is replaced, never opened or
-// followed. Errors are AppError with the target's path and the system's reason.
+// as it was, and after a crash a replaced file is the old one or the whole new one. Whatever sits
+// at the target (a file, a link, a FIFO) is replaced, never opened or followed. Errors are AppError
+// with the target's path and the system's reason.
 class LocalTarget {
 public:
     explicit LocalTarget(QString targetPath);
@@ -17,9 +20,13 @@ public:
     // Creates the temporary file: exclusively, mode 0600, a random part in its name.
     void open();
     void write(const char *data, qint64 size);
-    // Flushes the temporary file, gives it the replaced file's mode (or the umask's for a new
-    // one) and renames it over the target.
-    void commit();
+    // Gives the temporary file the replaced file's mode (or the umask's for a new one) and renames
+    // it over the target. When that replaces something, the file's data reaches the disk first,
+    // waited for on a thread of its own so that the event loop goes on; a file that replaces
+    // nothing has nothing to protect and is renamed at once.
+    QCoro::Task<void> commit();
+    // Whether the commit waited for the data to reach the disk before its rename.
+    bool waitedForDisk() const { return m_waitedForDisk; }
     // Closes and removes the temporary file; nothing happens to the target.
     void discard();
 
@@ -28,13 +35,17 @@ public:
     static QString tempPrefix();
 
 private:
-    int permissionsForResult() const;
+    void checkStillOurs();
+    QCoro::Task<void> syncData();
+    void closeFile();
+    void renameOver();
 
     QString m_target;
     QByteArray m_dir, m_name, m_tempName;
     int m_dirFd = -1;
     int m_fd = -1;
     bool m_committed = false;
+    bool m_waitedForDisk = false;
     qint64 m_written = 0;
     qint64 m_writebackFrom = 0;  // bytes before this are on their way to the disk
 };

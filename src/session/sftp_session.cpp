@@ -488,7 +488,7 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
             blockDone(*control, offset, expected);
         }
         if (control->outcome != CopyControl::Outcome::Cancelled)
-            local.commit();
+            co_await local.commit();
     } catch (const CopyCancelled &) {
         control->outcome = CopyControl::Outcome::Cancelled;
     } catch (...) {

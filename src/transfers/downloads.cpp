@@ -13,6 +13,19 @@
 
 #include <vector>
 
+namespace {
+
+QHash<QString, QString> localNames(const QList<RemoteEntry> &entries)
+{
+    QStringList names;
+    names.reserve(entries.size());
+    for (const RemoteEntry &entry : entries)
+        names.append(entry.name);
+    return localpaths::fromServerNames(names);
+}
+
+}  // namespace
+
 Downloads::Downloads(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
 
 QCoro::Task<bool> Downloads::haveLocalFolder()
@@ -36,6 +49,7 @@ QCoro::Task<void> Downloads::downloadSelected()
             chosen.append(entry);
     if (chosen.isEmpty())
         co_return;
+    const QHash<QString, QString> local = localNames(m_state._remoteEntries);
     if (!co_await haveLocalFolder())
         co_return;
     const QString localDir = *m_state._localPath;
@@ -43,11 +57,11 @@ QCoro::Task<void> Downloads::downloadSelected()
     try {
         for (const RemoteEntry &entry : std::as_const(chosen)) {
             if (entry.isDir) {
-                co_await dirEntry(entry, remoteDir, localDir);
+                co_await dirEntry(entry, remoteDir, localDir, local.value(entry.name));
                 if (!alive)
                     co_return;
             } else {
-                start(entry, remoteDir, localDir);
+                start(entry, remoteDir, localDir, local.value(entry.name));
             }
         }
     } catch (...) {
@@ -69,10 +83,11 @@ QCoro::Task<void> Downloads::downloadEntry(RemoteEntry entry)
         co_return;
     }
     const QString remoteDir = m_state.remoteRowsPath();
+    const QString localName = localNameOf(entry.name);
     if (!co_await haveLocalFolder())
         co_return;
     try {
-        co_await dirEntry(std::move(entry), remoteDir, *m_state._localPath);
+        co_await dirEntry(std::move(entry), remoteDir, *m_state._localPath, localName);
     } catch (...) {
     }
 }
@@ -83,16 +98,22 @@ QCoro::Task<void> Downloads::doDownload(RemoteEntry entry)
     if (!alive)
         co_return;
     const QString remoteDir = m_state.remoteRowsPath();
+    const QString localName = localNameOf(entry.name);
     if (!co_await haveLocalFolder())
         co_return;
-    start(entry, remoteDir, *m_state._localPath);
+    start(entry, remoteDir, *m_state._localPath, localName);
 }
 
-void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir)
+QString Downloads::localNameOf(const QString &serverName) const
+{
+    return localNames(m_state._remoteEntries).value(serverName, localpaths::fromServerName(serverName));
+}
+
+void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir,
+                      const QString &localName)
 {
     auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
     m_queue.append(item);
-    const QString localName = localpaths::fromServerName(entry.name);
     if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
         m_queue.fail(*item, *problem);
         m_queue.checkAutoClear();
@@ -114,18 +135,17 @@ QCoro::Task<void> Downloads::run(QString remotePath, QString localPath, std::sha
     }
 }
 
-QCoro::Task<void> Downloads::dirEntry(RemoteEntry entry, QString remoteDir, QString localDir)
+QCoro::Task<void> Downloads::dirEntry(RemoteEntry entry, QString remoteDir, QString localDir, QString localName)
 {
-    refuseBadFolderName(entry.name);
-    co_await downloadDir(joinRemote(remoteDir, entry.name),
-                         localpaths::join(localDir, localpaths::fromServerName(entry.name)));
+    refuseBadFolderName(entry.name, localName);
+    co_await downloadDir(joinRemote(remoteDir, entry.name), localpaths::join(localDir, localName));
 }
 
 // A folder has no entry of its own; one that cannot be downloaded gets a failed one, so that it
 // does not vanish without a trace.
-void Downloads::refuseBadFolderName(const QString &name)
+void Downloads::refuseBadFolderName(const QString &name, const QString &localName)
 {
-    if (const std::optional<QString> problem = localpaths::nameProblem(localpaths::fromServerName(name))) {
+    if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
         m_queue.failFolder(TransferItem::Down, name, *problem);
         throw AppError(*problem);
     }
@@ -139,10 +159,11 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
     struct Folder {
         QString remote, local;
         QList<RemoteEntry> entries;
-        qsizetype next = -1;  // -1: not listed yet
+        QHash<QString, QString> localOf;  // by server name
+        qsizetype next = -1;              // -1: not listed yet
     };
     std::vector<Folder> stack;
-    stack.push_back({remoteDir, localDir, {}, -1});
+    stack.push_back({remoteDir, localDir, {}, {}, -1});
     while (!stack.empty()) {
         if (stack.back().next < 0) {
             const QString remote = stack.back().remote, local = stack.back().local;
@@ -156,6 +177,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
                 QList<RemoteEntry> entries = co_await std::move(listing);
                 if (!alive)
                     co_return;
+                stack.back().localOf = localNames(entries);
                 stack.back().entries = std::move(entries);
                 stack.back().next = 0;
             } catch (...) {
@@ -172,17 +194,15 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
             continue;
         }
         const RemoteEntry entry = folder.entries.at(folder.next++);
+        const QString localName = folder.localOf.value(entry.name);
         if (entry.isDir) {
-            refuseBadFolderName(entry.name);
-            stack.push_back({joinRemote(folder.remote, entry.name),
-                             localpaths::join(folder.local, localpaths::fromServerName(entry.name)),
-                             {},
-                             -1});
+            refuseBadFolderName(entry.name, localName);
+            stack.push_back(
+                {joinRemote(folder.remote, entry.name), localpaths::join(folder.local, localName), {}, {}, -1});
             continue;
         }
         auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
         m_queue.append(item);
-        const QString localName = localpaths::fromServerName(entry.name);
         if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
             m_queue.fail(*item, *problem);
             m_queue.checkAutoClear();

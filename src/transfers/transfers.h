@@ -71,11 +71,12 @@ public:
     QCoro::Task<void> downloadDir(QString remoteDir, QString localDir);
 
 private:
-    void start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir);
+    void start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir, const QString &localName);
     QCoro::Task<void> run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item);
-    QCoro::Task<void> dirEntry(RemoteEntry entry, QString remoteDir, QString localDir);
-    void refuseBadFolderName(const QString &name);
-    QCoro::Task<bool> haveLocalFolder();  // asks for one when none is set
+    QCoro::Task<void> dirEntry(RemoteEntry entry, QString remoteDir, QString localDir, QString localName);
+    void refuseBadFolderName(const QString &name, const QString &localName);
+    QString localNameOf(const QString &serverName) const;  // among the current server rows
+    QCoro::Task<bool> haveLocalFolder();                   // asks for one when none is set
 
     QuelmFileHomeState &m_state;
     TransferQueue &m_queue;

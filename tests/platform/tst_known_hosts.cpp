@@ -4,10 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 class TestKnownHosts : public QObject {
     Q_OBJECT
@@ -20,6 +25,7 @@ private slots:
     void refusesToReplaceDifferentKey();
     void unwritableLocationThrows();
     void memoryStoreBehavesTheSame();
+    void twoProcessesAddingAtOnceKeepAll();
 
 private:
     QString storePath() const { return m_dir.path() + QStringLiteral("/sub/known_hosts"); }
@@ -155,5 +161,59 @@ void TestKnownHosts::memoryStoreBehavesTheSame()
     QVERIFY_THROWS_EXCEPTION(AppError, store.add(QStringLiteral("h"), 22, rsa));
 }
 
-QTEST_APPLESS_MAIN(TestKnownHosts)
+// Run as a child by the test below: adds COUNT hosts named PREFIX-i to the store at PATH.
+static constexpr char AddEnv[] = "QUELM_TEST_KNOWN_HOSTS_ADD";  // PATH|PREFIX|COUNT
+
+static int addHosts(const QString &spec)
+{
+    const QStringList parts = spec.split(u'|');
+    FileKnownHostsStore store(parts.at(0));
+    try {
+        for (int i = 0; i < parts.at(2).toInt(); ++i)
+            store.add(QStringLiteral("%1-%2").arg(parts.at(1)).arg(i), 22, ed);
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    }
+    return 0;
+}
+
+void TestKnownHosts::twoProcessesAddingAtOnceKeepAll()
+{
+    constexpr int each = 200;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/known_hosts");
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const char *prefix : {"first", "second"}) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(AddEnv), QStringLiteral("%1|%2|%3").arg(path, QLatin1String(prefix)).arg(each));
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::ForwardedChannels);
+        child->start(QCoreApplication::applicationFilePath(), {});
+        children.push_back(std::move(child));
+    }
+    for (auto &child : children) {
+        QVERIFY(child->waitForFinished(120000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    FileKnownHostsStore store(path);
+    for (const char *prefix : {"first", "second"})
+        for (int i = 0; i < each; ++i)
+            QVERIFY2(store.find(QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(i), 22),
+                     qPrintable(QStringLiteral("%1-%2 was lost").arg(QLatin1String(prefix)).arg(i)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count('\n'), 2 * each);
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(AddEnv))
+        return addHosts(qEnvironmentVariable(AddEnv));
+    QCoreApplication app(argc, argv);
+    TestKnownHosts test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_known_hosts.moc"

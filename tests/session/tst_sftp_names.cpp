@@ -34,6 +34,36 @@ private slots:
         QTEST(localpaths::fromServerName(name), "local");
     }
 
+    // One folder's local names never clash: a derived name yields to an entry's own name, and the
+    // first of two that derive alike keeps it.
+    void localNamesOfAFolder_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("server");
+        QTest::addColumn<QStringList>("local");
+        // clang-format off
+        QTest::newRow("no clash") << QList<QByteArray>{"x\xE9.txt", "y.txt"} << QStringList{"x%E9.txt", "y.txt"};
+        QTest::newRow("own name wins") << QList<QByteArray>{"x%E9.txt", "x\xE9.txt"} << QStringList{"x%E9.txt", "x%E9 (2).txt"};
+        QTest::newRow("own name listed later") << QList<QByteArray>{"x\xE9.txt", "x%E9.txt"} << QStringList{"x%E9 (2).txt", "x%E9.txt"};
+        QTest::newRow("suffix taken too") << QList<QByteArray>{"x\xE9.txt", "x%E9.txt", "x%E9 (2).txt"} << QStringList{"x%E9 (3).txt", "x%E9.txt", "x%E9 (2).txt"};
+        QTest::newRow("suffix is another's derived name") << QList<QByteArray>{"x\xE9.txt", "x%E9.txt", "x\xE9 (2).txt"} << QStringList{"x%E9 (3).txt", "x%E9.txt", "x%E9 (2).txt"};
+        QTest::newRow("two derive alike") << QList<QByteArray>{"a\xE9%E9", "a%E9\xE9"} << QStringList{"a%E9%E9", "a%E9%E9 (2)"};
+        QTest::newRow("no extension, leading dot") << QList<QByteArray>{".rc\xFF", ".rc%FF"} << QStringList{".rc%FF (2)", ".rc%FF"};
+        // clang-format on
+    }
+    void localNamesOfAFolder()
+    {
+        QFETCH(QList<QByteArray>, server);
+        QFETCH(QStringList, local);
+        QStringList names;
+        for (const QByteArray &bytes : server)
+            names.append(sftpnames::decode(bytes));
+        const QHash<QString, QString> chosen = localpaths::fromServerNames(names);
+        QStringList got;
+        for (const QString &name : names)
+            got.append(chosen.value(name));
+        QCOMPARE(got, local);
+    }
+
     // Every byte string survives the trip, and text that was valid UTF-8 is what Qt reads too.
     void everyByteRoundTrips()
     {

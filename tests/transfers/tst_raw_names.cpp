@@ -161,6 +161,47 @@ private slots:
             QCOMPARE(sftpnames::encode(state->_remotePath), path);
         }
     }
+
+    // "x\xE9.txt" would be saved as "x%E9.txt", the name of its neighbour: it takes another name
+    // instead of replacing the neighbour's file, in a folder download and in a selection.
+    void derivedNameNeverReplacesANeighbour_data()
+    {
+        QTest::addColumn<bool>("inFolder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("selection") << false;
+    }
+    void derivedNameNeverReplacesANeighbour()
+    {
+        QFETCH(bool, inFolder);
+        const QByteArray dir = QFile::encodeName(sshd->serverDir("clash"));
+        const QByteArray files = inFolder ? dir + "/f" : dir;
+        if (inFolder) {
+            QCOMPARE(::mkdir(files.constData(), 0755), 0);
+            giveToOwnerOf(dir, files);
+        }
+        for (const QByteArray name : {QByteArray("x\xE9.txt"), QByteArray("x%E9.txt")}) {
+            writeRaw(files + '/' + name, "bytes of " + name);
+            giveToOwnerOf(dir, files + '/' + name);
+        }
+        QTemporaryDir local;
+        QVERIFY(startState(*sshd));
+        state->_remotePath = sftpnames::decode(dir);
+        waitTask(state->refreshRemote());
+        state->_localPath = local.path();
+        if (inFolder) {
+            waitTask(state->downloadEntry(row(QStringLiteral("f"))));
+        } else {
+            for (const QString &name : names())
+                state->_selRemote.insert(name);
+            waitTask(state->downloadSelected());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(idle() && seen.size() == 2, 20000);
+        for (const auto &item : std::as_const(seen))
+            QCOMPARE(item->status, TransferItem::Done);
+        const QString into = inFolder ? local.path() + QStringLiteral("/f") : local.path();
+        QCOMPARE(readRaw(QFile::encodeName(into + QStringLiteral("/x%E9.txt"))), QByteArray("bytes of x%E9.txt"));
+        QCOMPARE(readRaw(QFile::encodeName(into + QStringLiteral("/x%E9 (2).txt"))), QByteArray("bytes of x\xE9.txt"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRawNames)

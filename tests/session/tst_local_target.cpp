@@ -1,0 +1,119 @@
+// The local side of a download: the target is the old file until the commit, and the new file's
+// data is made durable before its rename only where the rename replaces something.
+#include "fixtures/test_data.h"
+#include "fixtures/wait.h"
+#include "session/local_target.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+}  // namespace
+
+class TestLocalTarget : public QObject {
+    Q_OBJECT
+
+    const QByteArray oldData = QByteArray("old content ").repeated(100);
+    const QByteArray newData = testBytes(300000, 3);
+
+private slots:
+    void initTestCase() { ::umask(022); }
+
+    void commit_data()
+    {
+        QTest::addColumn<QString>("before");  // what is at the target when the copy starts
+        QTest::addColumn<bool>("appears");    // a file takes the name while the copy runs
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new file") << "nothing" << false << false << 0644;
+        QTest::newRow("replaced file") << "file" << false << true << 0640;
+        QTest::newRow("replaced link") << "link" << false << true << 0644;
+        QTest::newRow("name taken during the copy") << "nothing" << true << true << 0600;
+    }
+    void commit()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, appears);
+        QFETCH(bool, waits);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString target = dir.path() + QStringLiteral("/target.bin");
+        const QString pointee = dir.path() + QStringLiteral("/pointee");
+        if (before == "file") {
+            writeWholeFile(target, oldData);
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        } else if (before == "link") {
+            writeWholeFile(pointee, oldData);
+            QVERIFY(QFile::link(pointee, target));
+        }
+
+        LocalTarget local(target);
+        local.open();
+        local.write(newData.constData(), newData.size());
+        if (appears) {
+            writeWholeFile(target, oldData);
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        const bool hadOld = before != "nothing" || appears;
+        if (hadOld)
+            QCOMPARE(readWholeFile(target), oldData);
+
+        // While the commit waits for the disk, the window goes on and sees the old file or the
+        // whole new one, never a part.
+        QStringList seen;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const QByteArray now = readWholeFile(target);
+            if (now != newData && now != oldData)
+                seen.append(QStringLiteral("%1 bytes").arg(now.size()));
+        });
+        look.start();
+        waitTask(local.commit());
+        look.stop();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u',')));
+
+        QCOMPARE(local.waitedForDisk(), waits);
+        QVERIFY(readWholeFile(target) == newData);
+        QCOMPARE(int(modeOf(target) & 07777), mode);
+        QVERIFY(S_ISREG(modeOf(target)));
+        if (before == "link")
+            QCOMPARE(readWholeFile(pointee), oldData);  // replaced, not followed
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList expected =
+            before == "link" ? QStringList{"pointee", "target.bin"} : QStringList{"target.bin"};
+        QCOMPARE(left, expected);
+    }
+
+    // A copy that fails or is cancelled leaves the old file and no temporary one.
+    void discardKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + QStringLiteral("/target.bin");
+        writeWholeFile(target, oldData);
+        {
+            LocalTarget local(target);
+            local.open();
+            local.write(newData.constData(), newData.size());
+            QVERIFY(QFile::exists(local.tempPath()));
+        }
+        QCOMPARE(readWholeFile(target), oldData);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target.bin"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalTarget)
+#include "tst_local_target.moc"
