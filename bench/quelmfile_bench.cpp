@@ -2,7 +2,7 @@
 // against other clients.
 //   quelmfile-bench --host H --port P --user U --known-hosts FILE [--accept-new-host-key] OP ARGS
 //   OP: list REMOTE_DIR | download REMOTE LOCAL | upload LOCAL REMOTE
-//       get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME...
+//       get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME... | edit REMOTE_FILE
 // The password comes from the environment variable QUELMFILE_PASSWORD.
 //   quelmfile-bench update-check --manifest-url URL [--ca-file FILE]
 // runs the window state's silent update check against URL and prints what it found.
@@ -16,6 +16,7 @@
 #include "platform/known_hosts.h"
 #include "session/errors.h"
 #include "session/remote_path.h"
+#include "session/sftp_names.h"
 #include "session/sftp_session.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -33,8 +35,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +56,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: quelmfile-bench --host H --port P --user U --known-hosts FILE "
                  "[--accept-new-host-key] (list REMOTE_DIR | download REMOTE LOCAL | upload LOCAL REMOTE\n"
-                 "    | get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME...)\n"
+                 "    | get-dir REMOTE_DIR LOCAL_DIR | get LOCAL_DIR REMOTE_DIR NAME... | edit REMOTE_FILE)\n"
                  "The password is read from QUELMFILE_PASSWORD.\n");
     return 2;
 }
@@ -92,7 +98,7 @@ bool parse(const QStringList &argv, Args &a)
     }
     const qsizetype n = a.operands.size();
     bool operandsFit = false;
-    if (a.op == "list")
+    if (a.op == "list" || a.op == "edit")
         operandsFit = n == 1;
     else if (a.op == "download" || a.op == "upload" || a.op == "get-dir")
         operandsFit = n == 2;
@@ -222,22 +228,139 @@ const RemoteEntry *findRow(const QuelmFileHomeState &state, const QString &name)
     return nullptr;
 }
 
-// get-dir and get: the window's own download commands, from the command until the queue is idle.
-QCoro::Task<int> runWindow(Args a)
+// The server folder and the name of a path's row in it.
+std::pair<QString, QString> parentAndName(const QString &path)
 {
+    const QString normal = normalizeRemote(path);
+    const qsizetype slash = normal.lastIndexOf(u'/');
+    const QString name = normal.mid(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        throw AppError(QStringLiteral("%1 has no row in a parent folder").arg(path));
+    const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : normal.left(slash);
+    return {parent, name};
+}
+
+// A headless window state and what it showed: every notification and every queue entry.
+struct HeadlessWindow {
     // Declared before the state, which may still signal while it is torn down.
     QStringList snacks;
     QList<std::shared_ptr<TransferItem>> seen;  // "Done" entries leave the queue; their figures stay here
-    FileKnownHostsStore store(a.knownHosts);
-    HeadlessUi ui(a.acceptNew);
-    QuelmFileHomeState state(&ui, &store);
-    state.setSnackDuration(0);  // each notification is recorded as soon as it is raised
-    QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
-        if (state.currentSnack())
-            snacks << *state.currentSnack();
-    });
-    QObject::connect(&state, &QuelmFileHomeState::transferAdded,
-                     [&](const std::shared_ptr<TransferItem> &item) { seen.append(item); });
+    FileKnownHostsStore store;
+    HeadlessUi ui;
+    QuelmFileHomeState state;
+
+    explicit HeadlessWindow(const Args &a) : store(a.knownHosts), ui(a.acceptNew), state(&ui, &store)
+    {
+        state.setSnackDuration(0);  // each notification is recorded as soon as it is raised
+        QObject::connect(&state, &QuelmFileHomeState::snackChanged, [this] {
+            if (state.currentSnack())
+                snacks << *state.currentSnack();
+        });
+        QObject::connect(&state, &QuelmFileHomeState::transferAdded,
+                         [this](const std::shared_ptr<TransferItem> &item) { seen.append(item); });
+    }
+
+    QCoro::Task<void> connect(const Args &a)
+    {
+        state._hostInput->setText(a.host);
+        state._portInput->setText(QString::number(a.port));
+        state._userInput->setText(a.user);
+        state._passInput->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
+        auto connecting = state.connect();
+        co_await std::move(connecting);
+        if (state._status != QLatin1String("Connected"))
+            throw AppError(snacks.isEmpty() ? state._status : snacks.last());
+    }
+};
+
+// SIGINT and SIGTERM set `closing`, so that the headless window can close as a user closes it.
+class CloseOnSignal : public QObject {
+    Q_DISABLE_COPY_MOVE(CloseOnSignal)
+public:
+    CloseOnSignal()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_fds) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char c;
+            [[maybe_unused]] const auto n = ::read(s_fds[1], &c, 1);
+            closing = true;
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = [](int) { [[maybe_unused]] const auto n = ::write(s_fds[0], "x", 1); };
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+    bool closing = false;
+
+private:
+    static inline int s_fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// edit: "Edit (Notepad)" of the window state on the file's row, with the editor from
+// QUELMFILE_EDITOR, until the edit has ended: the editor closed, or, for an editor that handed the
+// file on, the window closed (SIGINT or SIGTERM).
+QCoro::Task<int> runEdit(Args a)
+{
+    HeadlessWindow w(a);
+    CloseOnSignal closer;
+    QJsonObject out{{"op", a.op}};
+    QElapsedTimer clock;
+    try {
+        const auto [folder, name] = parentAndName(a.operands[0]);
+        auto connecting = w.connect(a);
+        co_await std::move(connecting);
+        co_await showRemoteFolder(w.state, folder, w.snacks);
+        const RemoteEntry *row = findRow(w.state, name);
+        if (!row)
+            throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(folder, name));
+        const RemoteEntry entry = *row;
+        clock.start();
+        auto editing = w.state._editRemoteInNotepad(entry);
+        co_await std::move(editing);
+        auto active = [](const std::shared_ptr<TransferItem> &t) { return t->isActive(); };
+        while (!closer.closing
+               && (w.state._runningEdits() > 0 || std::any_of(w.seen.cbegin(), w.seen.cend(), active))) {
+            auto turn = QCoro::sleepFor(std::chrono::milliseconds(100));
+            co_await std::move(turn);
+        }
+        if (closer.closing)
+            w.state.teardown();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));
+        co_return 1;
+    }
+    bool failed = false;
+    QJsonArray uploads;
+    for (const std::shared_ptr<TransferItem> &item : std::as_const(w.seen)) {
+        if (item->direction != TransferItem::Up)
+            continue;
+        failed = failed || item->status == TransferItem::Failed;
+        uploads.append(QJsonObject{{"bytes", item->doneBytes},
+                                   {"status", statusText(item->status)},
+                                   {"error", sftpnames::display(item->error)}});
+    }
+    QJsonArray notifications;
+    for (const QString &snack : std::as_const(w.snacks)) {
+        failed = failed || snack.startsWith(QLatin1String("Edit (Notepad) failed: "));
+        notifications.append(sftpnames::display(snack));  // as the window shows them
+    }
+    out["uploads"] = uploads;
+    out["notifications"] = notifications;
+    out["seconds"] = clock.nsecsElapsed() / 1e9;
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    co_return failed ? 1 : 0;
+}
+
+// get-dir and get: the window's own download commands, from the command until the queue is idle.
+QCoro::Task<int> runWindow(Args a)
+{
+    HeadlessWindow w(a);
+    QStringList &snacks = w.snacks;
+    QList<std::shared_ptr<TransferItem>> &seen = w.seen;
+    QuelmFileHomeState &state = w.state;
 
     // The event loop's longest gap, connection included. A 5 ms tick is fine enough against a
     // 50 ms budget and costs the transfer next to nothing.
@@ -253,28 +376,15 @@ QCoro::Task<int> runWindow(Args a)
         if (!QFileInfo(localDir).isDir())
             throw AppError(QStringLiteral("%1 is not a folder").arg(localDir));
 
-        state._hostInput->setText(a.host);
-        state._portInput->setText(QString::number(a.port));
-        state._userInput->setText(a.user);
-        state._passInput->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
         stalls.start();
-        auto connecting = state.connect();
+        auto connecting = w.connect(a);
         co_await std::move(connecting);
-        if (state._status != QLatin1String("Connected"))
-            throw AppError(snacks.isEmpty() ? state._status : snacks.last());
         out["algorithms"] = state._session.negotiatedAlgorithms();
         state._localPath = localDir;
 
         if (a.op == "get-dir") {
             // The folder's row in its parent folder, as the user would see it.
-            const QString remoteDir = normalizeRemote(a.operands[0]);
-            const qsizetype slash = remoteDir.lastIndexOf(u'/');
-            const QString name = remoteDir.mid(slash + 1);
-            if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-                throw AppError(QStringLiteral("%1 has no row in a parent folder").arg(a.operands[0]));
-            const QString parent = slash < 0 ? QStringLiteral(".")
-                : slash == 0                 ? QStringLiteral("/")
-                                             : remoteDir.left(slash);
+            const auto [parent, name] = parentAndName(a.operands[0]);
             co_await showRemoteFolder(state, parent, snacks);
             const RemoteEntry *row = findRow(state, name);
             if (!row || !row->isDir)
@@ -471,7 +581,7 @@ QCoro::Task<void> mainUpdate(UpdateArgs a, int *code)
 QCoro::Task<void> main2(Args a, int *code)
 {
     const bool window = a.op == "get" || a.op == "get-dir";
-    auto running = window ? runWindow(std::move(a)) : run(std::move(a));
+    auto running = a.op == "edit" ? runEdit(std::move(a)) : window ? runWindow(std::move(a)) : run(std::move(a));
     *code = co_await std::move(running);
     QCoreApplication::exit(*code);
 }
@@ -508,8 +618,12 @@ int main(int argc, char *argv[])
         app.exec();
         return code;
     }
+    // Server names are bytes: an operand that is not UTF-8 keeps them (app.arguments() would not).
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words << sftpnames::decode(QByteArray(argv[i]));
     Args args;
-    if (!parse(app.arguments(), args))
+    if (!parse(words, args))
         return usage();
     int code = 1;
     QTimer::singleShot(0, [&] { main2(args, &code); });

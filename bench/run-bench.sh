@@ -256,7 +256,7 @@ if has memory; then
 fi
 
 # Medians of wall and CPU time, case by case; the largest peak memory and, for this program, the longest
-# stall of the event loop over all runs.
+# stall of the event loop over all runs. A stall over 50 ms is one a person at the window would feel.
 echo
 echo "== medians (peak and stall: the largest of all runs)" | tee -a "$results/latest.txt"
 grep -E '^(sftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
@@ -271,7 +271,7 @@ grep -E '^(sftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
              for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
              return a[int((k + 1) / 2)] }
          END { for (i = 1; i <= n; i++) {
-                   l = order[i]; stall = (l in st) ? sprintf("   stall %4d ms", st[l]) : ""
+                   l = order[i]; stall = (l in st) ? sprintf("   stall %4d ms%s", st[l], st[l] > 50 ? " (over 50 ms)" : "") : ""
                    printf "%-38s wall %7.2f s   cpu %7.2f s   peak %8d KB%s\n", l, median(w[l]), median(c[l]), p[l], stall } }' |
     tee -a "$results/latest.txt"
 grep '(memory)' "$results/latest.txt" || true

@@ -78,7 +78,7 @@ owner() {  # the installed package that holds a library, whichever of /lib and /
     done
     echo "the package of $1"
 }
-required=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libssh-4 libqt6keychain1 libsecret-1-0)
+required=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libssh-4 libqt6keychain1 libsecret-1-0 osslsigncode)
 while read -r soname; do
     path=$(ldd "$program" | awk -v so="$soname" '$1 == so { print $3 }')
     [ -n "$path" ] && required+=("$(owner "$path")")

@@ -120,9 +120,9 @@ public:
     QCoro::Task<void> _deleteSelectedProfile() { return m_profiles.deleteSelectedProfile(); }
     QCoro::Task<void> _saveCurrentAsProfile() { return m_profiles.saveCurrentAsProfile(); }
     // A choice in the profiles menu; shownAtBuild is what the button showed when the menu opened.
-    QCoro::Task<void> _chooseProfileMenu(QString value, SftpProfile shownAtBuild)
+    QCoro::Task<void> _chooseProfileMenu(profiles::MenuEntry entry, SftpProfile shownAtBuild)
     {
-        return m_profiles.choose(std::move(value), std::move(shownAtBuild));
+        return m_profiles.choose(std::move(entry), std::move(shownAtBuild));
     }
 
     // Remote file operations (remote_ops/remote_ops.h); callers do not wait for them.

@@ -13,7 +13,7 @@ namespace {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 {
-    if (fail)
+    if (fail || failReads)
         unavailable();
     const auto found = m_entries.constFind(key);
     if (found == m_entries.constEnd())
@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 
 QCoro::Task<void> MemoryCredentialStore::write(QString key, QString secret)
 {
-    if (fail)
+    if (fail || failWrites)
         unavailable();
     m_entries.insert(key, secret);
     co_return;
@@ -31,7 +31,7 @@ QCoro::Task<void> MemoryCredentialStore::write(QString key, QString secret)
 
 QCoro::Task<void> MemoryCredentialStore::remove(QString key)
 {
-    if (fail)
+    if (fail || failWrites)
         unavailable();
     m_entries.remove(key);
     co_return;

@@ -20,7 +20,8 @@ public:
     virtual QCoro::Task<void> remove(QString key) = 0;
 };
 
-// For tests and for runs without a store; a switch makes every call fail.
+// For tests and for runs without a store; switches make every call, or only reads, or only
+// writes and removals, fail.
 class MemoryCredentialStore : public CredentialStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
@@ -28,6 +29,8 @@ public:
     QCoro::Task<void> remove(QString key) override;
 
     bool fail = false;
+    bool failReads = false;
+    bool failWrites = false;
     const QHash<QString, QString> &entries() const { return m_entries; }
 
 private:

@@ -1,11 +1,17 @@
 #include "editor.h"
 
+#include "local_paths.h"
 #include "session/errors.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <memory>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 PlainTextEditor PlainTextEditor::find()
 {
@@ -35,6 +41,36 @@ PlainTextEditor PlainTextEditor::find()
     }
     throw AppException(QStringLiteral("No plain-text editor found: install %1, or set QUELMFILE_EDITOR")
                            .arg(names.join(QStringLiteral(", "))));
+#endif
+}
+
+void PlainTextEditor::prepare(QProcess &process, const QString &file) const
+{
+    const QStringList args = argumentsFor(file);
+    process.setProgram(program);
+    process.setArguments(args);
+#ifndef Q_OS_WIN
+    // QProcess encodes arguments as text, which turns a name's bytes that are not UTF-8 into
+    // U+FFFD: the editor would open another, new file. So the child runs the program itself with
+    // the bytes; should that fail, QProcess's own attempt fails the same way and reports it.
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return;  // QProcess tells it was not found
+    struct Exec {
+        QByteArray path;
+        QList<QByteArray> words;
+        std::vector<char *> argv;
+    };
+    auto exec = std::make_shared<Exec>();
+    exec->path = localpaths::encode(path);
+    exec->words << localpaths::encode(program);
+    for (const QString &arg : args)
+        exec->words << localpaths::encode(arg);
+    for (QByteArray &word : exec->words)
+        exec->argv.push_back(word.data());
+    exec->argv.push_back(nullptr);
+    // Runs between fork and exec: nothing here may allocate.
+    process.setChildProcessModifier([exec] { ::execv(exec->path.constData(), exec->argv.data()); });
 #endif
 }
 

@@ -7,10 +7,14 @@
 
 class QProcess;
 
-// The plain-text editor that a remote edit opens its copy in. Its process must live exactly as
-// long as the user edits the file: the watch ends when it exits, so an editor that hands the file
-// to a running instance and returns at once is never chosen.
+// The plain-text editor that a remote edit opens its copy in. Its process should live exactly as
+// long as the user edits the file, so editors that hand the file to a running instance and return
+// at once are chosen in their waiting mode where they have one. Some have none (notepad.exe on
+// current Windows is such a stub): an editor that exits within HandOffMs of its start is taken to
+// have handed the file on.
 struct PlainTextEditor {
+    static constexpr int HandOffMs = 5000;
+
     QString program;
     QStringList arguments;  // before the file's path
 
@@ -20,6 +24,9 @@ struct PlainTextEditor {
     static PlainTextEditor find();
 
     QStringList argumentsFor(const QString &file) const { return arguments + QStringList{file}; }
+    // Sets the process up to open the file. Its path reaches the program as the file system's
+    // bytes (localpaths::encode), also where they are not UTF-8.
+    void prepare(QProcess &process, const QString &file) const;
 };
 
 // An editor still open when the program ends is left running with what the user has not saved:

@@ -7,6 +7,15 @@
 
 #include <memory>
 
+#ifdef QUELM_SECRET_SERVICE
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
+
 namespace {
 
 // What a finished job said, copied while it emits: the job deletes itself right after.
@@ -42,6 +51,33 @@ QCoro::Task<Outcome> run(Job *job, QString key)
     throw AppException(QStringLiteral("Credential store %1 failed: %2").arg(what, reason));
 }
 
+// Whether the store holds the entry in a locked keyring. libsecret answers "not found" for such an
+// entry when the unlock prompt is cancelled or cannot be shown, so that answer alone does not tell
+// a missing password from an unreadable one. The Secret Service's search sees locked items
+// without unlocking them. Elsewhere a missing entry is simply missing.
+QCoro::Task<bool> lockedEntryExists(const QString &service, const QString &key)
+{
+#ifdef QUELM_SECRET_SERVICE
+    using Attributes = QMap<QString, QString>;
+    [[maybe_unused]] static const auto registered = qDBusRegisterMetaType<Attributes>();
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes under which QtKeychain files its entries.
+    search << QVariant::fromValue(Attributes{{QStringLiteral("user"), key}, {QStringLiteral("server"), service}});
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(search));
+    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = watcher;
+    co_return !reply.isError() && !reply.argumentAt<1>().isEmpty();
+#else
+    Q_UNUSED(service);
+    Q_UNUSED(key);
+    co_return false;
+#endif
+}
+
+const QString KeyringLocked = QStringLiteral("The keyring is locked");
+
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
@@ -49,8 +85,11 @@ KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(st
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key)
 {
     const Outcome outcome = co_await run(new QKeychain::ReadPasswordJob(m_service), key);
-    if (outcome.error == QKeychain::EntryNotFound)
+    if (outcome.error == QKeychain::EntryNotFound) {
+        if (co_await lockedEntryExists(m_service, key))
+            fail(QStringLiteral("read"), Outcome{QKeychain::AccessDenied, KeyringLocked, {}});
         co_return std::nullopt;
+    }
     if (outcome.error != QKeychain::NoError)
         fail(QStringLiteral("read"), outcome);
     co_return outcome.text;
@@ -70,4 +109,7 @@ QCoro::Task<void> KeychainCredentialStore::remove(QString key)
     const Outcome outcome = co_await run(new QKeychain::DeletePasswordJob(m_service), key);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         fail(QStringLiteral("remove"), outcome);
+    // A locked keyring reports success and keeps the entry.
+    if (co_await lockedEntryExists(m_service, key))
+        fail(QStringLiteral("remove"), Outcome{QKeychain::AccessDenied, KeyringLocked, {}});
 }

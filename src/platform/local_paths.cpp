@@ -82,6 +82,15 @@ QString localpaths::fromServerName(const QString &serverName)
     return out;
 }
 
+QString localpaths::forProgram(const QString &serverName)
+{
+#ifdef Q_OS_WIN
+    return fromServerName(serverName);
+#else
+    return serverName;
+#endif
+}
+
 QByteArray localpaths::encode(const QString &path)
 {
     return sftpnames::encode(path);
@@ -108,6 +117,7 @@ localpaths::Status statusAt(int dirFd, const char *path)
     st.isDir = S_ISDIR(target.st_mode);
     st.isFile = S_ISREG(target.st_mode);
     st.size = qint64(target.st_size);
+    st.modifiedNs = qint64(target.st_mtim.tv_sec) * 1'000'000'000 + target.st_mtim.tv_nsec;
     return st;
 }
 
@@ -163,4 +173,38 @@ bool localpaths::makePath(const QString &path)
     }
     struct stat st;
     return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+bool removeTreeAt(int parentFd, const char *name)
+{
+    if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool all = true;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            all = removeTreeAt(fd, e->d_name) && all;
+    }
+    ::closedir(dir);
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && all;
+}
+
+}  // namespace
+
+bool localpaths::removeTree(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    return removeTreeAt(AT_FDCWD, encode(path).constData());
 }

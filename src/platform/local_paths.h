@@ -20,6 +20,10 @@ std::optional<QString> nameProblem(const QString &name);
 // name held outside UTF-8 becomes "%" and two upper-case hex digits ("caf%E9.txt"), so that the
 // same server name always lands under the same, valid local name.
 QString fromServerName(const QString &serverName);
+// The local name of a copy that another program opens by its path: the server's own name where a
+// program is handed a name's bytes (Linux), else the derived name above, whose bytes go back to
+// the server under the server's name.
+QString forProgram(const QString &serverName);
 
 // A path as the file system's bytes, and back. Linux takes any bytes in a name and Qt decodes
 // those that are not UTF-8 lossily, so such a name is kept as the server names are: each such byte
@@ -35,6 +39,7 @@ struct Status {
     bool isFile = false;
     bool isLink = false;
     qint64 size = 0;
+    qint64 modifiedNs = 0;  // since the epoch
 };
 Status status(const QString &path);
 
@@ -52,5 +57,8 @@ QString fromFileUrl(const QUrl &url);
 
 // Creates the folder and its missing parents; true when it is there as a folder afterwards.
 bool makePath(const QString &path);
+// Removes the folder and all it holds, links themselves and not what they lead to; true when it
+// is gone. Goes on past what cannot be removed.
+bool removeTree(const QString &path);
 
 }  // namespace localpaths

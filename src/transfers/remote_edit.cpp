@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcoroprocess.h>
@@ -21,6 +20,8 @@ namespace {
 
 const QString EditFailed = QStringLiteral("Edit (Notepad) failed: ");
 const QString UploadFailed = QStringLiteral("Upload failed: ");
+const QString HandedOff =
+    QStringLiteral("The editor handed the file to another window; saves are uploaded until Quelm File closes.");
 
 QString describe(const SftpSession::Endpoint &server)
 {
@@ -56,10 +57,10 @@ bool RemoteEdit::stateAlive() const
 
 std::optional<RemoteEdit::Stamp> RemoteEdit::stampOf(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    const localpaths::Status info = localpaths::status(path);
+    if (!info.isFile)
         return std::nullopt;
-    return Stamp{info.lastModified(), info.size()};
+    return Stamp{info.modifiedNs, info.size};
 }
 
 QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
@@ -67,7 +68,10 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
     const std::shared_ptr<RemoteEdit> self = shared_from_this();
     std::exception_ptr error;
     try {
-        if (const std::optional<QString> problem = localpaths::nameProblem(m_entry.name))
+        // The copy's bytes are used everywhere below: the download, the editor's argument, the
+        // watch, the uploads and the removal.
+        const QString localName = localpaths::forProgram(m_entry.name);
+        if (const std::optional<QString> problem = localpaths::nameProblem(localName))
             throw AppError(*problem);
         QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + RemoteEdits::FolderPrefix
                              + QStringLiteral("XXXXXX"));
@@ -76,7 +80,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         folder.setAutoRemove(false);
         m_folder = folder.path();
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_copy = localpaths::join(m_folder, m_entry.name);
+        m_copy = localpaths::join(m_folder, localName);
 
         auto item = std::make_shared<TransferItem>(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
         m_queue.append(item);
@@ -91,21 +95,21 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
 
         const std::optional<Stamp> downloaded = stampOf(m_copy);
         if (downloaded) {
-            m_lastModified = downloaded->modified;
+            m_lastModified = downloaded->modifiedNs;
             m_lastSize = downloaded->size;
         }
         m_attempted = m_uploaded = downloaded;
 
         m_editor = std::make_unique<QProcess>();
-        m_editor->setProgram(editor.program);
-        m_editor->setArguments(editor.argumentsFor(m_copy));
+        editor.prepare(*m_editor, m_copy);
         m_editor->setProcessChannelMode(QProcess::ForwardedChannels);
         m_editor->setStandardInputFile(QProcess::nullDevice());
         const std::weak_ptr<RemoteEdit> weak = weak_from_this();
-        QObject::connect(m_editor.get(), &QProcess::finished, &m_state, [weak] {
-            if (const std::shared_ptr<RemoteEdit> edit = weak.lock(); edit && edit->stateAlive())
-                edit->m_state.runDetached(edit->stopAll(), EditFailed);
-        });
+        QObject::connect(m_editor.get(), &QProcess::finished, &m_state,
+                         [weak](int exitCode, QProcess::ExitStatus exitStatus) {
+                             if (const std::shared_ptr<RemoteEdit> edit = weak.lock(); edit && edit->stateAlive())
+                                 edit->editorExited(exitCode, exitStatus);
+                         });
         auto process = qCoro(m_editor.get());
         auto starting = process.start(QIODevice::ReadOnly);
         const bool started = co_await std::move(starting);
@@ -115,6 +119,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
             throw AppException(
                 QStringLiteral("Could not start the editor \"%1\": %2").arg(editor.program, m_editor->errorString()));
         m_editorStarted = true;
+        m_editorClock.start();
         m_state._showSnack(QStringLiteral("Notepad opened. Every time you press Save → automatic upload."));
 
         QObject::connect(&m_pollTimer, &QTimer::timeout, &m_state, [weak] {
@@ -138,6 +143,33 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         m_state._showSnack(EditFailed + errorText(error));
 }
 
+void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    const bool early = m_editorClock.isValid() && m_editorClock.elapsed() < PlainTextEditor::HandOffMs;
+    if (early && exitStatus == QProcess::NormalExit && exitCode == 0) {
+        // Handed to another process that the watch cannot follow: it goes on until the window
+        // closes, and the copy stays for that process.
+        if (!m_handedOff && !m_stopped)
+            m_state._showSnack(HandedOff);
+        m_handedOff = true;
+        return;
+    }
+    if (early) {
+        const QString why = exitStatus == QProcess::NormalExit
+            ? QStringLiteral("The editor ended at once with exit code %1").arg(exitCode)
+            : QStringLiteral("The editor crashed at once");
+        m_state.runDetached(
+            [](std::shared_ptr<RemoteEdit> edit, QString why) -> QCoro::Task<void> {
+                co_await edit->stopAll();
+                if (edit->stateAlive())
+                    edit->m_state._showSnack(EditFailed + why);
+            }(shared_from_this(), why),
+            EditFailed);
+        return;
+    }
+    m_state.runDetached(stopAll(), EditFailed);
+}
+
 void RemoteEdit::poll()
 {
     if (m_stopped)
@@ -145,9 +177,9 @@ void RemoteEdit::poll()
     const std::optional<Stamp> now = stampOf(m_copy);
     if (!now)
         return;  // the editor may be replacing it
-    if (m_lastModified && now->modified <= *m_lastModified && now->size == m_lastSize)
+    if (m_lastModified && now->modifiedNs <= *m_lastModified && now->size == m_lastSize)
         return;
-    m_lastModified = now->modified;
+    m_lastModified = now->modifiedNs;
     m_lastSize = now->size;
     m_settleTimer.start();  // restarts a pending one
 }
@@ -187,8 +219,9 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
 {
     const std::shared_ptr<RemoteEdit> self = shared_from_this();
     bool reached = false;
+    bool sent = false;
     try {
-        auto item = std::make_shared<TransferItem>(TransferItem::Up, m_entry.name, QFileInfo(localCopy).size());
+        auto item = std::make_shared<TransferItem>(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
         m_queue.append(item);
         // A save goes only to the server the file came from, never to whatever the window holds now.
         SftpSession &session = m_state._session;
@@ -203,16 +236,23 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
         }
         auto copying =
             m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, m_queue.controlFor(item)));
+        sent = true;
         co_await std::move(copying);
-        if (!stateAlive() || item->status != TransferItem::Done)
-            co_return false;  // a cancelled upload shows as such in the queue
-        reached = true;
-        m_state._showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
-        auto refreshing = m_state.refreshRemote();
-        co_await std::move(refreshing);
+        if (!stateAlive())
+            co_return false;
+        // A cancelled upload shows as such in the queue.
+        if (item->status == TransferItem::Done) {
+            reached = true;
+            m_state._showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
+        }
     } catch (...) {
         if (stateAlive())
             m_state._showSnack(UploadFailed + errorText(std::current_exception()));
+    }
+    // Uploads write in place: one that failed or was cancelled halfway changed the file too.
+    if (sent && stateAlive()) {
+        auto refreshing = m_state.refreshRemote();
+        co_await std::move(refreshing);
     }
     co_return reached;
 }
@@ -257,7 +297,7 @@ void RemoteEdit::finish()
         m_state._showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
                                .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
     } else if (!m_folder.isEmpty()) {
-        QDir(m_folder).removeRecursively();  // a file still held open elsewhere may keep it
+        localpaths::removeTree(m_folder);  // a file still held open elsewhere may keep it
     }
     m_owner.forget(this);
 }

@@ -4,7 +4,7 @@
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -21,7 +21,8 @@ class TransferQueue;
 class RemoteEdits;
 
 // One server file open in the plain-text editor: its private copy, the editor's process and the
-// watch that uploads every save of the copy until the editor exits.
+// watch that uploads every save of the copy until the editor exits (or, when the editor handed the
+// copy to another process, until the window closes).
 class RemoteEdit : public std::enable_shared_from_this<RemoteEdit> {
 public:
     RemoteEdit(QuelmFileHomeState &state, TransferQueue &queue, RemoteEdits &owner, RemoteEntry entry,
@@ -42,13 +43,14 @@ public:
 private:
     // The copy as a poll sees it; none while it does not exist.
     struct Stamp {
-        QDateTime modified;
+        qint64 modifiedNs = 0;
         qint64 size = -1;
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
     static std::optional<Stamp> stampOf(const QString &path);
     // The edit may outlive the window state: a task of it resumes after the window closed.
     bool stateAlive() const;
+    void editorExited(int exitCode, QProcess::ExitStatus exitStatus);
     void poll();
     QCoro::Task<bool> uploadOnce(QString localCopy);
     void finish();
@@ -62,7 +64,7 @@ private:
     const std::optional<SftpSession::Endpoint> m_server;  // the connection the file came from
     QString m_folder;
     QString m_copy;
-    std::optional<QDateTime> m_lastModified;
+    std::optional<qint64> m_lastModified;
     qint64 m_lastSize = -1;
     QTimer m_pollTimer;
     QTimer m_settleTimer;
@@ -71,6 +73,8 @@ private:
     bool m_finished = false;
     std::unique_ptr<QProcess> m_editor;
     bool m_editorStarted = false;
+    QElapsedTimer m_editorClock;
+    bool m_handedOff = false;          // the editor's process handed the copy to another and exited
     std::optional<Stamp> m_attempted;  // the copy as the last upload read it (the download at first)
     std::optional<Stamp> m_uploaded;   // the copy as the server last received it
 };

@@ -62,7 +62,9 @@ void SnackBar::place()
     const QMargins m = layout()->contentsMargins();
     const int textHeight = m_label->heightForWidth(width - m.left() - m.right());
     const int height = std::max(48, textHeight + m.top() + m.bottom());
-    setGeometry(12, window->height() - height - 12, width, height);
+    const int bottom =
+        m_floor && m_floor->isVisible() ? m_floor->mapTo(window, QPoint()).y() - 8 : window->height() - 12;
+    setGeometry(12, std::max(0, bottom - height), width, height);
 }
 
 void SnackBar::paintEvent(QPaintEvent *)
@@ -86,8 +88,7 @@ UpdateChipView::UpdateChipView(QWidget *parent)
 {
     setFont(theme::font(theme::SmallSize, 900));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(plainToolTip(m_chip.toolTip));
-    describeForScreenReaders(this, m_chip.label);
+    takeTexts();
 }
 
 void UpdateChipView::setChip(const updates::UpdateChip &chip)
@@ -95,10 +96,16 @@ void UpdateChipView::setChip(const updates::UpdateChip &chip)
     if (chip == m_chip)
         return;
     m_chip = chip;
-    setToolTip(plainToolTip(m_chip.toolTip));
-    describeForScreenReaders(this, m_chip.label);
+    takeTexts();
     updateGeometry();
     update();
+}
+
+void UpdateChipView::takeTexts()
+{
+    setToolTip(plainToolTip(m_chip.toolTip));
+    describeForScreenReaders(this, m_chip.label);
+    m_shown = QFontMetrics(font()).elidedText(m_chip.label, Qt::ElideRight, MaxLabelWidth);
 }
 
 QColor UpdateChipView::color() const
@@ -114,7 +121,7 @@ icons::Glyph UpdateChipView::glyph() const
 QSize UpdateChipView::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {ChipPadX + ChipIcon + ChipGap + fm.horizontalAdvance(m_chip.label) + ChipPadX,
+    return {ChipPadX + ChipIcon + ChipGap + fm.horizontalAdvance(m_shown) + ChipPadX,
             ChipPadY + std::max(ChipIcon, fm.height()) + ChipPadY};
 }
 
@@ -130,8 +137,7 @@ void UpdateChipView::paintEvent(QPaintEvent *)
     icons::paint(p, QRectF(ChipPadX, (height() - ChipIcon) / 2.0, ChipIcon, ChipIcon), glyph(), c);
     p.setPen(c);
     p.setFont(font());
-    p.drawText(QRect(ChipPadX + ChipIcon + ChipGap, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-               m_chip.label);
+    p.drawText(QRect(ChipPadX + ChipIcon + ChipGap, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_shown);
 }
 
 FooterButton::FooterButton(const QString &text, icons::Glyph glyph, bool filled, QWidget *parent)

@@ -4,6 +4,7 @@
 #include "window/icons.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -16,6 +17,8 @@ public:
     explicit SnackBar(QWidget *window);
     void showMessage(const std::optional<QString> &message);
     QString text() const { return m_label->text(); }
+    // The bar stands above this widget, so that it never covers it (the transfer queue).
+    void keepAbove(QWidget *widget) { m_floor = widget; }
     void place();
 
 protected:
@@ -23,6 +26,7 @@ protected:
 
 private:
     QLabel *m_label;
+    QPointer<QWidget> m_floor;
 };
 
 // The footer's update chip: a pill in the state's colour with an icon and a label. It only shows;
@@ -30,9 +34,12 @@ private:
 class UpdateChipView : public QWidget {
     Q_OBJECT
 public:
+    // A longer label is cut with "…", so that the buttons beside the chip stay in the window.
+    static constexpr int MaxLabelWidth = 220;
     explicit UpdateChipView(QWidget *parent = nullptr);
     void setChip(const updates::UpdateChip &chip);
     const updates::UpdateChip &chip() const { return m_chip; }
+    const QString &shownText() const { return m_shown; }
     QColor color() const;
     icons::Glyph glyph() const;
     QSize sizeHint() const override;
@@ -42,7 +49,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void takeTexts();  // the tooltip, the screen reader's name and the label as drawn
     updates::UpdateChip m_chip;
+    QString m_shown;
 };
 
 // A compact button of the white footer: icon and label in the seed's deep tone, or white on gold

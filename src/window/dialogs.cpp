@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -30,8 +31,11 @@ constexpr int UpdateBodyMaxHeight = 360;
 
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &color)
 {
-    QLabel *label = makeLabel(text, font, color);
-    label->setWordWrap(true);
+    auto *label = new WrappedLabel(text);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
     return label;
 }
 
@@ -98,9 +102,18 @@ void DialogBackdrop::paintEvent(QPaintEvent *)
         theme::paintCardShadow(p, m_dialog->geometry(), theme::CardRadius);
 }
 
+void DialogBackdrop::showEvent(QShowEvent *event)
+{
+    m_shown.start();
+    QWidget::showEvent(event);
+}
+
 void DialogBackdrop::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
+    // The second click of a double click that opened the dialog is no answer to it.
+    if (m_shown.isValid() && m_shown.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        return;
     if (m_dialog && !m_dialog->geometry().contains(event->position().toPoint()))
         m_dialog->reject();
 }

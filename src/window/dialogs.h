@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,7 +18,7 @@ class QHBoxLayout;
 class ThemeButton;
 
 // Dims the window behind an open dialog and takes its pointer input: a press outside the dialog
-// dismisses it.
+// dismisses it, unless it comes within a double click's time of the dialog's opening.
 class DialogBackdrop : public QWidget {
     Q_OBJECT
 public:
@@ -27,12 +28,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QDialog> m_dialog;
+    QElapsedTimer m_shown;
 };
 
 // A dialog drawn inside the window over its backdrop: a title line (icon, 8 px, title), the

@@ -265,11 +265,11 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     auto *fieldRow = new QHBoxLayout(fields);
     fieldRow->setContentsMargins(0, 0, 0, 0);
     fieldRow->setSpacing(8);
-    m_host = new BannerField(QStringLiteral("Host"), 170);
-    m_port = new BannerField(QStringLiteral("Port"), 72);
+    m_host = new BannerField(QStringLiteral("Host"), 170, 110);
+    m_port = new BannerField(QStringLiteral("Port"), 72, 56);
     m_port->setDigitsOnly();
-    m_user = new BannerField(QStringLiteral("User"), 130);
-    m_pass = new BannerField(QStringLiteral("Pass"), 150);
+    m_user = new BannerField(QStringLiteral("User"), 130, 84);
+    m_pass = new BannerField(QStringLiteral("Pass"), 150, 104);
     m_pass->setEchoMode(QLineEdit::Password);
     m_eye = m_pass->addSuffix(eyeIcon(true));
     setEyeText(m_eye, true);
@@ -356,10 +356,10 @@ QMenu *HeaderBar::buildProfileMenu()
         action->setEnabled(entry.enabled);
         if (entry.kind == Entry::Kind::Profile)
             action->setToolTip(entry.text);
-        QObject::connect(action, &QAction::triggered, this, [this, value = entry.value, shown] {
+        QObject::connect(action, &QAction::triggered, this, [this, entry, shown] {
             if (m_state.isTornDown())
                 return;
-            m_state.runDetached(m_state._chooseProfileMenu(value, shown), QStringLiteral("Profile failed: "));
+            m_state.runDetached(m_state._chooseProfileMenu(entry, shown), QStringLiteral("Profile failed: "));
         });
     }
     menu->setToolTipsVisible(true);

@@ -73,7 +73,7 @@ public:
 class ProfileButton : public QAbstractButton {
     Q_OBJECT
 public:
-    static constexpr int MaxLabelWidth = 180;
+    static constexpr int MaxLabelWidth = 150;
     explicit ProfileButton(QWidget *parent = nullptr);
     void setLabel(const QString &label);
     QString label() const { return m_label; }

@@ -68,6 +68,7 @@ QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     column->addWidget(m_queue);
 
     m_snack = new SnackBar(this);
+    m_snack->keepAbove(m_queue);
     chainTabOrder();
 
     m_redrawTimer.setSingleShot(true);

@@ -4,10 +4,12 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 namespace {
@@ -211,6 +213,161 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
+WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// The pieces of one word, none wider than `width`, cut at the places where the text may be cut
+// (never inside a character made of several code points).
+QList<WrappedLabel::Line> cutAnywhere(const QString &word, qsizetype offset, const QFont &font, int width)
+{
+    QList<WrappedLabel::Line> pieces;
+    QTextLayout layout(word, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        pieces.append({offset + line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    return pieces;
+}
+
+}  // namespace
+
+QList<WrappedLabel::Line> WrappedLabel::lines(int width) const
+{
+    const QString all = text();
+    width = std::max(width, 1);
+    if (m_layout.width == width && m_layout.font == font() && m_layout.text == all)
+        return m_layout.lines;
+    const QFontMetricsF fm(font());
+    const qreal space = fm.horizontalAdvance(u' ');
+    QList<Line> lines;
+    qsizetype paragraph = 0;
+    while (paragraph <= all.size()) {
+        qsizetype end = all.indexOf(u'\n', paragraph);
+        if (end < 0)
+            end = all.size();
+        // One line in the making: from `start` to the end of its last word, `used` wide.
+        qsizetype start = -1, stop = paragraph;
+        qreal used = 0;
+        for (qsizetype at = paragraph; at < end;) {
+            qsizetype wordEnd = at;
+            while (wordEnd < end && !isBlank(all[wordEnd]))
+                ++wordEnd;
+            const qsizetype gapEnd = [&] {
+                qsizetype g = wordEnd;
+                while (g < end && isBlank(all[g]))
+                    ++g;
+                return g;
+            }();
+            if (wordEnd == at) {  // blanks at the paragraph's start belong to its first line
+                at = gapEnd;
+                continue;
+            }
+            const qreal word = fm.horizontalAdvance(all.mid(at, wordEnd - at));
+            const qreal gap = start < 0               ? 0
+                : at - stop == 1 && all[stop] == u' ' ? space
+                                                      : fm.horizontalAdvance(all.mid(stop, at - stop));
+            if (start >= 0 && used + gap + word <= width) {
+                used += gap + word;
+                stop = wordEnd;
+            } else {
+                if (start >= 0)
+                    lines.append({start, stop - start});
+                if (word <= width) {
+                    start = at;
+                    stop = wordEnd;
+                    used = word;
+                } else {
+                    QList<Line> pieces = cutAnywhere(all.mid(at, wordEnd - at), at, font(), width);
+                    const Line last = pieces.takeLast();
+                    lines.append(pieces);
+                    start = last.start;
+                    stop = last.start + last.length;
+                    used = fm.horizontalAdvance(all.mid(last.start, last.length));
+                }
+            }
+            at = gapEnd;
+        }
+        lines.append(start < 0 ? Line{paragraph, 0} : Line{start, stop - start});
+        paragraph = end + 1;
+    }
+    m_layout = {all, font(), width, lines};
+    return lines;
+}
+
+int WrappedLabel::lineHeight() const
+{
+    return QFontMetrics(font()).lineSpacing();
+}
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    return int(lines(width - m.left() - m.right()).size()) * lineHeight() + m.top() + m.bottom();
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    // As wide as the widest paragraph, up to about seventy characters.
+    const QFontMetrics fm(font());
+    const int cap = fm.averageCharWidth() * 70;
+    const QString all = text();
+    int widest = 0;
+    for (const QStringView paragraph : QStringView(all).split(u'\n')) {
+        widest = std::max(widest, paragraph.size() > 200 ? cap : fm.horizontalAdvance(paragraph.toString()));
+        if (widest >= cap)
+            break;
+    }
+    const QMargins m = contentsMargins();
+    const int width = std::min(widest, cap) + 1 + m.left() + m.right();
+    return {width, heightForWidth(width)};
+}
+
+QSize WrappedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {std::min(sizeHint().width(), QFontMetrics(font()).averageCharWidth() * 12),
+            lineHeight() + m.top() + m.bottom()};
+}
+
+void WrappedLabel::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QRect area = contentsRect();
+    const QString all = text();
+    const QList<Line> shown = lines(area.width());
+    const int step = lineHeight();
+    int top = area.top();
+    const int used = int(shown.size()) * step;
+    if (alignment() & Qt::AlignVCenter)
+        top += std::max(0, (area.height() - used) / 2);
+    else if (alignment() & Qt::AlignBottom)
+        top += std::max(0, area.height() - used);
+    const int ascent = QFontMetrics(font()).ascent();
+    const qsizetype first = std::max(0, (event->rect().top() - top) / step);
+    const qsizetype last = std::min<qsizetype>(shown.size() - 1, (event->rect().bottom() - top) / step);
+    for (qsizetype i = first; i <= last; ++i)
+        p.drawText(QPointF(area.left(), top + i * step + ascent), all.mid(shown[i].start, shown[i].length));
+}
+
 QString plainToolTip(const QString &text)
 {
     if (!Qt::mightBeRichText(text))
@@ -381,10 +538,13 @@ void DigitsOnlyValidator::fixup(QString &input) const
     validate(input, pos);
 }
 
-BannerField::BannerField(const QString &placeholder, int width, QWidget *parent) : QLineEdit(parent)
+BannerField::BannerField(const QString &placeholder, int width, int minimumWidth, QWidget *parent) : QLineEdit(parent)
 {
     setPlaceholderText(placeholder);
-    setFixedSize(width, 36);
+    setFixedHeight(36);
+    setMinimumWidth(minimumWidth);
+    setMaximumWidth(width);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFont(theme::font(theme::SmallSize, 800));
     setFrame(false);
     setTextMargins(8, 0, 4, 0);
@@ -438,9 +598,18 @@ void BannerField::paintEvent(QPaintEvent *event)
         const bool focused = hasFocus();
         const qreal inset = focused ? 0.7 : 0.5;
         const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        p.setBrush(theme::withAlpha(Qt::white, 0.10));
+        p.setBrush(theme::withAlpha(Qt::white, focused ? 0.16 : 0.10));
         p.setPen(focused ? QPen(theme::Seed, 1.4) : QPen(theme::withAlpha(Qt::white, 0.15), 1.0));
         p.drawRoundedRect(box, theme::ControlRadius, theme::ControlRadius);
+        if (focused) {
+            // The gold border alone hardly shows on the gold band: a white ring inside it, as the
+            // buttons have.
+            const qreal ring = 1.4 + 1.0;
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(ring, ring, -ring, -ring), theme::ControlRadius - ring,
+                              theme::ControlRadius - ring);
+        }
         if (m_suffix && m_suffix->hasFocus()) {
             const qreal side = std::min(m_suffix->width(), m_suffix->height());
             QRectF ring(0, 0, side, side);

@@ -79,6 +79,39 @@ private:
     Qt::TextElideMode m_mode = Qt::ElideRight;
 };
 
+// Plain text on as many lines as it needs. Lines break only at blanks and line feeds, so that a
+// name such as "ssh-ed25519" or a fingerprint stays whole; a word wider than the label breaks
+// anywhere. Only the lines in view are drawn, so a very long text costs its layout once.
+class WrappedLabel : public QLabel {
+    Q_OBJECT
+public:
+    struct Line {
+        qsizetype start;
+        qsizetype length;
+    };
+
+    explicit WrappedLabel(const QString &text, QWidget *parent = nullptr);
+    // The lines at a width of the text area.
+    QList<Line> lines(int width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int lineHeight() const;
+    struct Layout {
+        QString text;
+        QFont font;
+        int width = -1;
+        QList<Line> lines;
+    };
+    mutable Layout m_layout;
+};
+
 // A tooltip that shows text exactly as given: Qt would take a server name or message that looks
 // like HTML as rich text.
 QString plainToolTip(const QString &text);
@@ -166,11 +199,14 @@ public:
 };
 
 // A field of the header bar: placeholder inside, white text on a faint white fill, a gold border
-// while focused.
+// and a white ring while focused. It is `width` wide where there is room and gives way down to
+// `minimumWidth` where there is not.
 class BannerField : public QLineEdit {
     Q_OBJECT
 public:
-    BannerField(const QString &placeholder, int width, QWidget *parent = nullptr);
+    BannerField(const QString &placeholder, int width, int minimumWidth, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {maximumWidth(), minimumHeight()}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), minimumHeight()}; }
     void setDigitsOnly();
     // A control at the right end of the field, reached with Tab after the field.
     QAction *addSuffix(const QIcon &icon);

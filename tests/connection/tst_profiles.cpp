@@ -1,6 +1,7 @@
 // Saved profiles and auto-connect: the stored form, the window state's operations over its stores,
 // the real preferences file and keyring, and the connect that updates the selected profile.
 #include "connection/profiles/profiles.h"
+#include "fixtures/keyring_lock.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/sshd_fixture.h"
 #include "fixtures/wait.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <qcoro/qcorotimer.h>
+
 using profiles::MenuEntry;
 
 namespace {
@@ -24,6 +27,28 @@ SftpProfile profile(const QString &id, const QString &name, const QString &host 
                     const QString &user = "u", const QString &password = {})
 {
     return SftpProfile{id, name, host, port, user, password};
+}
+
+// Its first write waits: a save that overlaps it.
+class SlowStore : public MemoryCredentialStore {
+public:
+    int delayMs = 0;
+    QCoro::Task<void> write(QString key, QString secret) override
+    {
+        if (const int delay = std::exchange(delayMs, 0))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+        co_await MemoryCredentialStore::write(std::move(key), std::move(secret));
+    }
+};
+
+MenuEntry profileEntry(const QString &id)
+{
+    return {MenuEntry::Kind::Profile, id, id, true, false};
+}
+
+MenuEntry actionEntry(const QString &value)
+{
+    return {MenuEntry::Kind::Action, value, value, true, false};
 }
 
 }  // namespace
@@ -38,9 +63,11 @@ class TestProfiles : public QObject {
     std::unique_ptr<QuelmFileHomeState> state;
     QStringList snacks;
 
-    QuelmFileHomeState &fresh()
+    QuelmFileHomeState &fresh(PreferencesStore *preferences = nullptr, CredentialStore *credentials = nullptr)
     {
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts, &prefs, &secrets);
+        state.reset();
+        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts, preferences ? preferences : &prefs,
+                                                     credentials ? credentials : &secrets);
         state->setSnackDuration(1);
         snacks.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
@@ -207,7 +234,7 @@ private slots:
         waitTask(s._loadProfiles());
         QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
         // Choosing either entry with id 1 applies the first one, and both carry the mark.
-        waitTask(s._chooseProfileMenu("1", SftpProfile()));
+        waitTask(s._chooseProfileMenu(profileEntry("1"), SftpProfile()));
         QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
         const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
         QVERIFY(menu[5].on && !menu[6].on && menu[7].on);
@@ -226,11 +253,11 @@ private slots:
     void choosingAGoneProfileTakesTheShownOne()
     {
         QuelmFileHomeState &s = fresh();
-        waitTask(s._chooseProfileMenu("gone", profile("5", "shown", "h5")));
+        waitTask(s._chooseProfileMenu(profileEntry("gone"), profile("5", "shown", "h5")));
         QCOMPARE(s._selectedProfileId, std::optional<QString>("5"));
         QCOMPARE(s._hostInput->text(), QStringLiteral("h5"));
         // The empty profile is never applied.
-        waitTask(s._chooseProfileMenu("gone", SftpProfile()));
+        waitTask(s._chooseProfileMenu(profileEntry("gone"), SftpProfile()));
         QCOMPARE(s._selectedProfileId, std::optional<QString>("5"));
     }
 
@@ -293,11 +320,23 @@ private slots:
         QCOMPARE(secrets.entries().value(profiles::passwordKey(saved.id)), QStringLiteral(" p w "));
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), saved.id);
 
-        // A store that refuses: the profile stays in memory, no success message.
-        secrets.fail = true;
+        // A credential store that refuses: the list is still written, and the password's fate is told.
+        secrets.failWrites = true;
         snacks.clear();
         waitTask(s._saveCurrentAsProfile());
         QCOMPARE(s._profiles.size(), 3);
+        QCOMPARE(profilesFromJson(storedJson())->size(), 3);
+        QVERIFY(!storedJson().contains("p w"));
+        QTRY_COMPARE(snacks,
+                     (QStringList{"Profile saved.",
+                                  "Passwords could not be stored in the credential store: "
+                                  "Exception: The credential store is not available"}));
+
+        // Preferences that refuse: the profile stays in memory, no success message.
+        prefs.failWrites = true;
+        snacks.clear();
+        waitTask(s._saveCurrentAsProfile());
+        QCOMPARE(s._profiles.size(), 4);
         QTest::qWait(20);
         QVERIFY(snacks.isEmpty());
     }
@@ -312,16 +351,62 @@ private slots:
         waitTask(s._loadProfiles());
         QCOMPARE(s._profiles[0].password, QStringLiteral("old1"));
         QCOMPARE(s._profiles[1].password, QStringLiteral("kept"));
-        // A store that refuses during the save leaves the stored list, and its passwords, as they were.
-        secrets.fail = true;
-        QVERIFY_THROWS_EXCEPTION(AppError, waitTask(s._saveProfiles()));
-        QVERIFY(storedJson().contains("old1"));
-        secrets.fail = false;
+        // A store that refuses: the list is written, and keeps the old password that the store lacks.
+        secrets.failWrites = true;
+        s._profiles[0].name = "renamed";
+        waitTask(s._saveProfiles());
+        QVERIFY(storedJson().contains("renamed"));
+        QVERIFY(storedJson().contains("\"password\":\"old1\""));
+        QVERIFY(!storedJson().contains("old2"));
+        secrets.failWrites = false;
         s._profiles[1].password.clear();
         waitTask(s._saveProfiles());
         QVERIFY(!storedJson().contains("password"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("1")), QStringLiteral("old1"));
         QVERIFY(!secrets.entries().contains(profiles::passwordKey("2")));
+    }
+
+    void actionsAndProfilesStayApart()
+    {
+        prefs.setValue(profiles::ProfilesKey,
+                       profilesToJson({profile("__delete", "odd", "h-delete"), profile("__save", "odder", "h-save"),
+                                       profile("__toggle_auto", "oddest", "h-toggle"), profile("1", "one", "h1")}));
+        prefs.setValue(profiles::SelectedIdKey, "1");
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadProfiles());
+        const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
+        QCOMPARE(menu.size(), 9);
+        for (const MenuEntry &entry : menu.mid(5))
+            QCOMPARE(entry.kind, MenuEntry::Kind::Profile);
+        ui.confirmAnswer = [](const QString &) { return true; };
+        for (const QString id : {"__delete", "__toggle_auto", "__save"}) {
+            waitTask(s._chooseProfileMenu(profileEntry(id), SftpProfile()));
+            QCOMPARE(s._selectedProfileId, std::optional<QString>(id));
+        }
+        QCOMPARE(s._hostInput->text(), QStringLiteral("h-save"));
+        QVERIFY(!s._autoConnect);
+        QCOMPARE(s._profiles.size(), 4);
+        QVERIFY(ui.asked.isEmpty());
+        // The action deletes the selected profile, whatever its id.
+        waitTask(s._chooseProfileMenu(actionEntry("__delete"), SftpProfile()));
+        QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"odder\"?"});
+        QCOMPARE(s._profiles.size(), 3);
+        QCOMPARE(s._selectedProfileId, std::optional<QString>("__delete"));
+    }
+
+    // Of two saves that overlap, the newer one's list and password are what stays.
+    void overlappingSavesEndWithTheNewest()
+    {
+        SlowStore slow;
+        QuelmFileHomeState &s = fresh(nullptr, &slow);
+        s._profiles = {profile("1", "first", "h", 22, "u", "p1")};
+        slow.delayMs = 300;
+        QCoro::Task<void> older = s._saveProfiles();
+        s._profiles = {profile("1", "renamed", "h", 22, "u", "p2")};
+        waitTask(s._saveProfiles());
+        waitTask(std::move(older));
+        QCOMPARE(profilesFromJson(storedJson())->first().name, QStringLiteral("renamed"));
+        QCOMPARE(slow.entries().value(profiles::passwordKey("1")), QStringLiteral("p2"));
     }
 
     void autoConnectSetting()
@@ -388,6 +473,73 @@ private slots:
             waitTask(keyring.remove(profiles::passwordKey(p.id)));
     }
 
+    // The real keyring, locked at start (its unlock prompt cannot open here, as if cancelled), then
+    // unlocked; then locked again, so that it refuses writes.
+    void realKeyringLockedAtStart()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("QUELM_TEST_KEYRING"),
+                 "run through tests/fixtures/with-keyring.sh, never against your own keyring");
+        QTemporaryDir dir;
+        SettingsPreferencesStore settings(dir.filePath("prefs.ini"));
+        KeychainCredentialStore keyring("quelm_file_test_"
+                                        + QString::number(QRandomGenerator::global()->generate64(), 16));
+        waitTask(keyring.write(profiles::passwordKey("1"), "pw1"));
+        waitTask(keyring.write(profiles::passwordKey("__delete"), "pw odd"));
+        settings.setValue(
+            profiles::ProfilesKey,
+            profilesToJson({profile("1", "one", "127.0.0.1", 1, "u"), profile("__delete", "odd", "h-odd")}));
+        settings.setValue(profiles::SelectedIdKey, "1");
+        settings.setValue(profiles::AutoConnectKey, true);
+        const auto storedPassword = [&keyring](const QString &id) {
+            return waitTask(keyring.read(profiles::passwordKey(id)), 20000);
+        };
+
+        QCOMPARE(keyring_lock::lock(), QString());
+        QuelmFileHomeState &s = fresh(&settings, &keyring);
+        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        QCOMPARE(s._status, QStringLiteral("Not connected"));
+        QCOMPARE(s._hostInput->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(s._passInput->text(), QString());
+        QTRY_COMPARE(snacks,
+                     QStringList{"Passwords could not be read from the credential store: Exception: "
+                                 "Credential store read failed: The keyring is locked"});
+        // A profile whose id reads like an action is chosen as a profile.
+        waitTask(s._chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
+        QCOMPARE(s._selectedProfileId, std::optional<QString>("__delete"));
+        QCOMPARE(s._profiles.size(), 2);
+        QVERIFY(ui.asked.isEmpty());
+
+        // Unlocked: choosing reads the password now, and no save has touched an entry.
+        QCOMPARE(keyring_lock::unlock(), QString());
+        waitTask(s._chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
+        QCOMPARE(s._passInput->text(), QStringLiteral("pw odd"));
+        QCOMPARE(storedPassword("1"), std::optional<QString>("pw1"));
+        QCOMPARE(storedPassword("__delete"), std::optional<QString>("pw odd"));
+
+        // Locked again, the keyring refuses the new profile's password: the profile is kept without it.
+        QCOMPARE(keyring_lock::lock(), QString());
+        snacks.clear();
+        s._passInput->setText("pw new");
+        ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("new"); };
+        waitTask(s._saveCurrentAsProfile());
+        QTRY_COMPARE(snacks.size(), 2);
+        QCOMPARE(snacks[0], QStringLiteral("Profile saved."));
+        QVERIFY2(snacks[1].startsWith("Passwords could not be stored in the credential store: Exception: Credential "
+                                      "store write failed: "),
+                 qPrintable(snacks[1]));
+        QCOMPARE(keyring_lock::unlock(), QString());
+        QuelmFileHomeState &again = fresh(&settings, &keyring);
+        waitTask(again._loadProfiles());
+        QCOMPARE(again._profiles.size(), 3);
+        QCOMPARE(again._profiles[0].name, QStringLiteral("new"));
+        QCOMPARE(again._passInput->text(), QString());
+        QCOMPARE(again._profiles[1].password, QStringLiteral("pw1"));
+        QCOMPARE(again._profiles[2].password, QStringLiteral("pw odd"));
+        QVERIFY(snacks.isEmpty());
+        for (const SftpProfile &p : again._profiles)
+            waitTask(keyring.remove(profiles::passwordKey(p.id)));
+    }
+
     // Against the test sshd: auto-connect at start, and the connect that updates the profile.
     void connectUpdatesTheSelectedProfile()
     {
@@ -411,9 +563,8 @@ private slots:
         QVERIFY(snacks.isEmpty());
         QCOMPARE(s._profiles.first(), profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password()));
 
-        // A keyring that refuses the save makes the connect fail.
-        secrets.fail = true;
-        s._passInput->setText(sshd.password());
+        // Preferences that refuse make the connect fail.
+        prefs.failWrites = true;
         waitTask(s.connect());
         QCOMPARE(s._status, QStringLiteral("Not connected"));
         QVERIFY(!s._loading);
@@ -421,12 +572,70 @@ private slots:
         QVERIFY2(snacks[0].startsWith("Connection/list failed: "), qPrintable(snacks[0]));
 
         // Without a selected profile nothing is written.
-        secrets.fail = false;
         prefs = MemoryPreferencesStore();
         s._selectedProfileId.reset();
         waitTask(s.connect());
         QCOMPARE(s._status, QStringLiteral("Connected"));
         QVERIFY(!prefs.value(profiles::ProfilesKey));
+        waitTask(s.disconnect());
+    }
+
+    // Passwords that could not be read at start are unknown, not empty: no auto-connect, one
+    // message, and no save touches their entries until they could be read.
+    void unreadPasswordsAreNeverOverwritten()
+    {
+        SshdFixture sshd;
+        QUELM_START_SSHD(sshd);
+        ui.confirmAnswer = [](const QString &) { return true; };  // the host key
+        SftpProfile legacy = profile("9", "legacy", "h9");
+        legacy.listPassword = "old9";
+        prefs.setValue(profiles::ProfilesKey,
+                       profilesToJson({profile("7", "test", sshd.host(), sshd.port(), sshd.user()),
+                                       profile("8", "other", "h8"), legacy}));
+        prefs.setValue(profiles::SelectedIdKey, "7");
+        prefs.setValue(profiles::AutoConnectKey, true);
+        waitTask(secrets.write(profiles::passwordKey("7"), "stale"));
+        waitTask(secrets.write(profiles::passwordKey("8"), "pw8"));
+        const QHash<QString, QString> before = secrets.entries();
+        secrets.failReads = true;
+        QuelmFileHomeState &s = fresh();
+        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        QCOMPARE(s._status, QStringLiteral("Not connected"));
+        QCOMPARE(s._hostInput->text(), sshd.host());
+        QCOMPARE(s._passInput->text(), QString());
+        QTRY_COMPARE(snacks,
+                     QStringList{"Passwords could not be read from the credential store: Exception: The "
+                                 "credential store is not available"});
+        waitTask(s._saveProfiles());
+        QCOMPARE(secrets.entries(), before);
+        QVERIFY(storedJson().contains("old9"));
+
+        // The store reads again but refuses writes: the connect with the typed password stands.
+        secrets.failReads = false;
+        secrets.failWrites = true;
+        snacks.clear();
+        s._passInput->setText(sshd.password());
+        waitTask(s.connect());
+        QVERIFY2(s._status == QStringLiteral("Connected"), qPrintable(snacks.join('|')));
+        QTRY_COMPARE(snacks,
+                     QStringList{"Passwords could not be stored in the credential store: Exception: The "
+                                 "credential store is not available"});
+        QCOMPARE(secrets.entries(), before);
+
+        // Writable again: only the typed password is stored; the others keep their entries.
+        secrets.failWrites = false;
+        waitTask(s.connect());
+        QCOMPARE(s._status, QStringLiteral("Connected"));
+        QCOMPARE(secrets.entries().value(profiles::passwordKey("7")), sshd.password());
+        QCOMPARE(secrets.entries().value(profiles::passwordKey("8")), QStringLiteral("pw8"));
+        QVERIFY(storedJson().contains("old9"));
+        // Choosing an unread profile reads it now; an older version's password then moves to the store.
+        waitTask(s._chooseProfileMenu(profileEntry("8"), SftpProfile()));
+        QCOMPARE(s._passInput->text(), QStringLiteral("pw8"));
+        waitTask(s._chooseProfileMenu(profileEntry("9"), SftpProfile()));
+        QCOMPARE(s._passInput->text(), QStringLiteral("old9"));
+        QCOMPARE(secrets.entries().value(profiles::passwordKey("9")), QStringLiteral("old9"));
+        QVERIFY(!storedJson().contains("password"));
         waitTask(s.disconnect());
     }
 };

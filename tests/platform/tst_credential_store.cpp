@@ -1,5 +1,6 @@
 // The credential store against a real Secret Service (a throwaway gnome-keyring in a private
 // D-Bus session: ctest runs this program through fixtures/with-keyring.sh), and without any.
+#include "fixtures/keyring_lock.h"
 #include "fixtures/wait.h"
 #include "platform/credential_store.h"
 #include "platform/keychain_store.h"
@@ -69,6 +70,7 @@ private slots:
     void missingEntries();
     void servicesAreSeparate();
     void requestsStartedTogetherGetTheirOwnAnswers();
+    void lockedKeyring();
     void withoutSessionBus_data();
     void withoutSessionBus();
     void memoryStore();
@@ -170,6 +172,26 @@ void TestCredentialStore::requestsStartedTogetherGetTheirOwnAnswers()
 
     for (const QString &k : keys)
         removeSecret(store, k);
+}
+
+// A locked keyring whose unlock prompt is cancelled (here it cannot open): an entry it holds is
+// unreadable, never missing, and is neither replaced nor removed.
+void TestCredentialStore::lockedKeyring()
+{
+    KeychainCredentialStore store;
+    const QString held = key(QStringLiteral("held")), missing = key(QStringLiteral("missing"));
+    writeSecret(store, held, QStringLiteral("kept"));
+    QCOMPARE(keyring_lock::lock(), QString());
+    QCOMPARE(failureOf(store.read(held), StoreTimeoutMs),
+             QStringLiteral("Exception: Credential store read failed: The keyring is locked"));
+    QCOMPARE(readSecret(store, missing), std::nullopt);
+    QVERIFY(failureOf(store.write(held, QStringLiteral("new")), StoreTimeoutMs)
+                .startsWith(QStringLiteral("Exception: Credential store write failed: ")));
+    QCOMPARE(failureOf(store.remove(held), StoreTimeoutMs),
+             QStringLiteral("Exception: Credential store remove failed: The keyring is locked"));
+    QCOMPARE(keyring_lock::unlock(), QString());
+    QCOMPARE(readSecret(store, held), std::optional(QStringLiteral("kept")));
+    removeSecret(store, held);
 }
 
 void TestCredentialStore::withoutSessionBus_data()

@@ -3,31 +3,59 @@
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "platform/local_paths.h"
+#include "session/sftp_names.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace {
+
+// By the path's bytes, which QFile cannot reach when they are not UTF-8.
+QByteArray readBytes(const QString &path)
+{
+    std::ifstream in(localpaths::encode(path).toStdString(), std::ios::binary);
+    const std::string data{std::istreambuf_iterator<char>(in), {}};
+    return QByteArray::fromStdString(data);
+}
 
 // One scripted editor: the command that makes it the next edit's editor, and its control folder.
 class ScriptedEditor {
 public:
     ScriptedEditor() { QVERIFY(m_control.isValid()); }
 
-    // The editor of the edits started from now on.
-    void use() const
+    // The editor of the edits started from now on. One that hands off starts another process on
+    // the file and exits at once.
+    void use(bool handOff = false) const
     {
         qputenv("QUELMFILE_EDITOR",
-                QStringLiteral("sh \"%1\" \"%2\"").arg(QUELM_SCRIPTED_EDITOR, m_control.path()).toUtf8());
+                QStringLiteral("sh \"%1\" %2\"%3\"")
+                    .arg(QUELM_SCRIPTED_EDITOR, handOff ? QStringLiteral("--hand-off ") : QString(), m_control.path())
+                    .toUtf8());
     }
-    bool started() const { return QFileInfo::exists(m_control.filePath("started")); }
-    QString copy() const { return QString::fromUtf8(readWholeFile(m_control.filePath("started"))); }
+    bool started() const
+    {
+        const bool yes = QFileInfo::exists(m_control.filePath("started"));
+        if (yes && !m_since.isValid())
+            m_since.start();
+        return yes;
+    }
+    QString copy() const { return localpaths::decode(readWholeFile(m_control.filePath("started"))); }
     QString folder() const { return QFileInfo(copy()).path(); }
+    // An editor that exits sooner after its start counts as having handed the file on.
+    void waitPastHandOff() const
+    {
+        QVERIFY(m_since.isValid());
+        QTest::qWait(int(std::max<qint64>(0, PlainTextEditor::HandOffMs + 300 - m_since.elapsed())));
+    }
 
     // Runs these steps ("write", data), ("sleep", "0.3"), ("exit", {}) ...; returns the command's number.
     int send(const QList<QPair<QString, QByteArray>> &steps)
@@ -56,6 +84,7 @@ public:
 private:
     QTemporaryDir m_control;
     int m_next = 1;
+    mutable QElapsedTimer m_since;  // from when the test saw it start
 };
 
 using Steps = QList<QPair<QString, QByteArray>>;
@@ -80,7 +109,7 @@ class TestRemoteEdit : public QObject, StateOnSshd {
         writeWholeFile(dir + "/" + name, data);
         sshd->chownToTestUser(dir + "/" + name);
     }
-    QByteArray onServer(const QString &name) const { return readWholeFile(dir + "/" + name); }
+    QByteArray onServer(const QString &name) const { return readBytes(dir + "/" + name); }
     QList<std::shared_ptr<TransferItem>> uploads() const
     {
         QList<std::shared_ptr<TransferItem>> out;
@@ -91,15 +120,16 @@ class TestRemoteEdit : public QObject, StateOnSshd {
     qsizetype snackCount(const QString &text) const { return snacks.count(text); }
 
     // Opens the file in a new scripted editor and waits until the editor has it.
-    void edit(ScriptedEditor &editor, const QString &name)
+    void edit(ScriptedEditor &editor, const QString &name, bool handOff = false)
     {
-        editor.use();
+        editor.use(handOff);
         waitTask(state->_editRemoteInNotepad(row(name)));
         QTRY_VERIFY2_WITH_TIMEOUT(editor.started(), qPrintable(snacks.join(" | ")), 30000);
-        QCOMPARE(readWholeFile(editor.copy()), onServer(name));
+        QCOMPARE(readBytes(editor.copy()), onServer(name));
     }
     void closeEditor(ScriptedEditor &editor)
     {
+        editor.waitPastHandOff();
         editor.send({{"exit", {}}});
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(editor.folder()), 30000);
     }
@@ -120,7 +150,8 @@ private slots:
     }
     void cleanup()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
+        if (state)
+            QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
         stopState();
     }
 
@@ -174,7 +205,7 @@ private slots:
     void nothingSavedNothingUploaded_data()
     {
         QTest::addColumn<Steps>("steps");
-        QTest::newRow("closed at once") << Steps{{"exit", {}}};
+        QTest::newRow("closed") << Steps{{"exit", {}}};
         QTest::newRow("unchanged save") << Steps{{"unchanged", {}}, {"sleep", "1.8"}, {"exit", {}}};
     }
     void nothingSavedNothingUploaded()
@@ -184,6 +215,7 @@ private slots:
         waitTask(state->refreshRemote());
         ScriptedEditor editor;
         edit(editor, "same.txt");
+        editor.waitPastHandOff();
         editor.send(steps);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(editor.folder()), 30000);
         QVERIFY(uploads().isEmpty());
@@ -212,6 +244,7 @@ private slots:
         waitTask(state->refreshRemote());
         ScriptedEditor editor;
         edit(editor, "last.txt");
+        editor.waitPastHandOff();
         editor.send({{"write", "the very last save\n"}, {"exit", {}}});
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(editor.folder()), 30000);
         QCOMPARE(onServer("last.txt"), QByteArray("the very last save\n"));
@@ -333,6 +366,30 @@ private slots:
         closeEditor(editor);
     }
 
+    // A failed upload may have changed the server file too (uploads write in place): the pane is
+    // listed again, so it shows the size the server has now.
+    void failedUploadListsAgain()
+    {
+        serverFile("shared.txt", "one\n");
+        waitTask(state->refreshRemote());
+        ScriptedEditor editor;
+        edit(editor, "shared.txt");
+        const QByteArray changed("changed on the server meanwhile\n");
+        serverFile("shared.txt", changed);
+        QVERIFY(QFile::setPermissions(dir + "/shared.txt", QFile::ReadOwner | QFile::ReadOther));
+        editor.send({{"write", "the user's save\n"}});
+        QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(uploads()[0]->status, TransferItem::Failed, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(row("shared.txt").size, std::optional<quint64>(changed.size()), 30000);
+        QCOMPARE(snackCount("Saved → Uploaded: shared.txt"), 0);
+
+        QVERIFY(QFile::setPermissions(dir + "/shared.txt", QFile::ReadOwner | QFile::WriteOwner));
+        editor.send({{"write", "the user's next save\n"}});
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: shared.txt"), 1, 30000);
+        QCOMPARE(onServer("shared.txt"), QByteArray("the user's next save\n"));
+        closeEditor(editor);
+    }
+
     // The editor exits after a save that could not be uploaded: the copy is all there is, so it
     // stays where the user is told.
     void unsentSaveIsKept()
@@ -342,12 +399,13 @@ private slots:
         ScriptedEditor editor;
         edit(editor, "kept.txt");
         waitTask(state->disconnect());
+        editor.waitPastHandOff();
         editor.send({{"write", "only here\n"}, {"exit", {}}});
         const QString kept =
             QStringLiteral("The last save of kept.txt did not reach the server; it is kept in %1").arg(editor.copy());
         QTRY_COMPARE_WITH_TIMEOUT(snackCount(kept), 1, 30000);
         QCOMPARE(snackCount("Upload failed: Exception: Not connected"), 1);
-        QCOMPARE(readWholeFile(editor.copy()), QByteArray("only here\n"));
+        QCOMPARE(readBytes(editor.copy()), QByteArray("only here\n"));
         QCOMPARE(onServer("kept.txt"), QByteArray("server\n"));
         QCOMPARE(state->_runningEdits(), 0);
         QDir(editor.folder()).removeRecursively();
@@ -397,6 +455,85 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: mine.txt"), 1, 30000);
         QCOMPARE(onServer("mine.txt"), QByteArray("now on its own server\n"));
         closeEditor(editor);
+    }
+
+    // A server name that is not UTF-8: the copy, the editor's file, the watch, the uploads and the
+    // removal all use its bytes. Each "Uploaded" comes with that save on the server, byte for byte.
+    void rawByteNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Latin-1") << QByteArray("caf\xE9.txt");
+        QTest::newRow("0xFF") << QByteArray("\xFF\xFF-x\xFF");
+    }
+    void rawByteNames()
+    {
+        QFETCH(QByteArray, name);
+        const QString serverName = sftpnames::decode(name);
+        // Made under a plain name, so the test account owns it, then given its bytes.
+        serverFile("plain", "the server's text\n");
+        QCOMPARE(
+            ::rename(QFile::encodeName(dir + "/plain").constData(), (QFile::encodeName(dir) + "/" + name).constData()),
+            0);
+        waitTask(state->refreshRemote());
+        ScriptedEditor editor;
+        edit(editor, serverName);
+        QCOMPARE(localpaths::encode(editor.copy()), QFile::encodeName(editor.folder()) + "/" + name);
+
+        const QString uploaded = "Saved → Uploaded: " + serverName;
+        const QByteArray first = "first save \xE9\n", second = QByteArrayLiteral("second, longer save \xFF\x00 end\n");
+        editor.send({{"write", first}});
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount(uploaded), 1, 30000);
+        QCOMPARE(onServer(serverName), first);
+        editor.send({{"rename", second}});
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount(uploaded), 2, 30000);
+        QCOMPARE(onServer(serverName), second);
+        closeEditor(editor);  // the folder is gone, the copy with it
+        QCOMPARE(onServer(serverName), second);
+        QCOMPARE(uploads().size(), 2);
+        QCOMPARE(snackCount(uploaded), 2);
+        QCOMPARE(localpaths::children(dir)->size(), 1);  // nothing written under another name
+    }
+
+    // An editor that hands the file to another process and exits at once does not end the edit:
+    // the user is told once, and saves are uploaded until the window closes, which keeps the copy.
+    void editorThatHandsOff()
+    {
+        serverFile("handed.txt", "before\n");
+        waitTask(state->refreshRemote());
+        ScriptedEditor editor;
+        edit(editor, "handed.txt", true);
+        const QString told =
+            "The editor handed the file to another window; saves are uploaded until Quelm File closes.";
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount(told), 1, 30000);
+        editor.send({{"write", "typed in the other window\n"}});
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: handed.txt"), 1, 30000);
+        QCOMPARE(onServer("handed.txt"), QByteArray("typed in the other window\n"));
+        const int closed = editor.send({{"write", "saved as it closes\n"}, {"exit", {}}});
+        QTRY_VERIFY(editor.done(closed));
+        QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: handed.txt"), 2, 30000);
+        QCOMPARE(onServer("handed.txt"), QByteArray("saved as it closes\n"));
+        QCOMPARE(state->_runningEdits(), 1);
+        QCOMPARE(snackCount(told), 1);
+        const QString copy = editor.copy();
+        stopState();
+        QCOMPARE(readBytes(copy), QByteArray("saved as it closes\n"));
+        QDir(QFileInfo(copy).path()).removeRecursively();
+    }
+
+    // An editor that fails at once (here: exit code 3) ends the edit and says so.
+    void editorThatFailsAtOnce()
+    {
+        serverFile("fails.txt", "text\n");
+        waitTask(state->refreshRemote());
+        const QStringList foldersBefore = editFolders();
+        qputenv("QUELMFILE_EDITOR", "sh -c \"exit 3\"");
+        waitTask(state->_editRemoteInNotepad(row("fails.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
+        QCOMPARE(snacks,
+                 (QStringList{"Notepad opened. Every time you press Save → automatic upload.",
+                              "Edit (Notepad) failed: The editor ended at once with exit code 3"}));
+        QCOMPARE(editFolders(), foldersBefore);
+        QVERIFY(uploads().isEmpty());
     }
 
     // Two files edited side by side: two editors, two copies, each save to its own file.

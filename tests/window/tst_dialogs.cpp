@@ -1,9 +1,11 @@
+#include "fixtures/renders.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
 #include "window/dialogs.h"
 #include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
+#include "window/theme.h"
 #include "window/widgets.h"
 
 #include <QFileDialog>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +81,9 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QuelmFileApp::configure(*qApp);
+        // The tests click outside a dialog right after it opens; such a click only counts once the
+        // double-click time has passed.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
     }
 
     void promptAnswers_data()
@@ -250,6 +256,98 @@ private slots:
         QCOMPARE(host.top()->title(), QStringLiteral("First"));
         perform(host.top(), Gesture::Ok);
         QCOMPARE(waitTask(std::move(first), 5000), std::optional<QString>(QStringLiteral("1")));
+    }
+
+    // A double click on a button that opens a dialog: its second click lands on the backdrop and is
+    // no answer. A click after the double-click time dismisses the dialog as before.
+    void secondClickOfADoubleClickKeepsTheDialog()
+    {
+        QStyleHints *hints = QGuiApplication::styleHints();
+        Host host;
+        hints->setMouseDoubleClickInterval(60000);
+        auto task = host.dialogs.confirm(QStringLiteral("Sure?"));
+        ThemedDialog *dialog = host.top();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->backdrop(), Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::mouseDClick(dialog->backdrop(), Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::qWait(20);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!task.isReady());
+        hints->setMouseDoubleClickInterval(0);
+        perform(dialog, Gesture::Outside);
+        QCOMPARE(waitTask(std::move(task), 5000), false);
+    }
+
+    // Lines break at blanks only, so that "ssh-ed25519" and a fingerprint stay whole; a word wider
+    // than the label is cut anywhere, and nothing is lost or drawn past the label's edge.
+    void wrappingKeepsWordsWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("whole");
+        const QString fingerprint = QStringLiteral("SHA256:q3Xz/7mB+0kVt9c2Lw4YfRj8HdPaE1sN6uGiO5bTlKQ");
+        const QString question =
+            QStringLiteral("The server files-01.example.org (port 2222) is not known yet. It presents a ssh-ed25519 "
+                           "host key with the fingerprint\n%1\nTrust this key and connect?")
+                .arg(fingerprint);
+        QTest::newRow("host-key question")
+            << question
+            << QStringList{QStringLiteral("ssh-ed25519"), fingerprint, QStringLiteral("files-01.example.org")};
+        QTest::newRow("one word of 300 KB") << QString(300 * 1024, u'w') << QStringList{};
+        QTest::newRow("long word among short ones, blank lines")
+            << QStringLiteral("  Fixes:\n\nsee ") + QString(2000, u'x') + QStringLiteral(" and re-run the set-up")
+            << QStringList{QStringLiteral("re-run"), QStringLiteral("set-up")};
+    }
+
+    void wrappingKeepsWordsWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, whole);
+        WrappedLabel label(text);
+        label.setFont(theme::font(theme::BodySize, 500));
+        const QFontMetricsF fm(label.font());
+        const QList<int> widths = text.size() > 10000 ? QList<int>{460} : QList<int>{90, 133, 181, 240, 317, 460, 700};
+        for (int width : widths) {
+            const QList<WrappedLabel::Line> lines = label.lines(width);
+            QString words;  // the text's characters as the lines hold them, blanks left out
+            for (const WrappedLabel::Line &line : lines) {
+                const QString shown = text.mid(line.start, line.length);
+                QVERIFY2(fm.horizontalAdvance(shown) <= width + 0.5, qPrintable(QString::number(width)));
+                words += shown;
+            }
+            QString expected = text;
+            expected.remove(u' ').remove(u'\n');
+            words.remove(u' ');
+            QCOMPARE(words, expected);
+            QCOMPARE(lines.size() * QFontMetrics(label.font()).lineSpacing(), label.heightForWidth(width));
+            for (const QString &word : whole) {
+                if (fm.horizontalAdvance(word) > width)
+                    continue;
+                const qsizetype at = text.indexOf(word);
+                const bool inOneLine = std::any_of(lines.cbegin(), lines.cend(), [&](const WrappedLabel::Line &line) {
+                    return line.start <= at && at + word.size() <= line.start + line.length;
+                });
+                QVERIFY2(inOneLine, qPrintable(QStringLiteral("%1 at %2 px").arg(word).arg(width)));
+            }
+        }
+    }
+
+    // Release notes of one 300 KB word: many lines inside the body's width, in a scrolled area that
+    // keeps the dialog and its buttons inside the window.
+    void updateNotesOfOneHugeWord()
+    {
+        Host host;
+        auto task = host.dialogs.showUpdateDialog(QString(300 * 1024, u'n'));
+        ThemedDialog *dialog = host.top();
+        QVERIFY(dialog);
+        auto *body = dialog->findChild<WrappedLabel *>(QStringLiteral("updateText"));
+        QVERIFY(body);
+        QVERIFY(body->lines(body->width()).size() > 1000);
+        QVERIFY(host.window.rect().contains(dialog->geometry()));
+        for (ThemeButton *button : dialog->actions())
+            QVERIFY(dialog->rect().contains(button->geometry()));
+        saveRender(&host.window, QStringLiteral("update-dialog-one-word-notes"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(waitTask(std::move(task), 5000), false);
     }
 
     // The window going away answers every open dialog with "none" or "no", and nothing crashes.

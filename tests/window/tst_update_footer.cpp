@@ -191,6 +191,27 @@ private slots:
         QVERIFY(panel()->downloadUpdateButton()->isVisibleTo(panel()));
         QCOMPARE(state().currentSnack(), std::optional<QString>(QStringLiteral("Update check failed: HTTP 404")));
     }
+
+    // A latest version of 900,000 characters: the chip's label is cut at a fixed width, its tooltip
+    // keeps the whole text, and "Update" and "Download Update" stay inside the window.
+    void hugeVersionKeepsTheButtonsInView()
+    {
+        const QByteArray version = "5." + QByteArray(900000, '7');
+        answer(200, "{\"latest_version\":\"" + version + "\"}");
+        QCOMPARE(chip()->chip().label, QStringLiteral("Update ") + QString::fromLatin1(version));
+        QVERIFY(chip()->shownText().startsWith(QStringLiteral("Update 5.7")));
+        QVERIFY(chip()->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(chip()->width() <= UpdateChipView::MaxLabelWidth + 60);
+        QVERIFY(chip()->toolTip().endsWith(QString::fromLatin1(version)));
+        QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
+        for (QWidget *button : {static_cast<QWidget *>(panel()->updateButton()),
+                                static_cast<QWidget *>(panel()->downloadUpdateButton())}) {
+            QVERIFY(button->isVisible());
+            const QRect shown(button->mapTo(m_home.get(), QPoint()), button->size());
+            QVERIFY2(m_home->rect().contains(shown), qPrintable(QString::number(shown.right())));
+        }
+        saveRender(panel(), QStringLiteral("footer_huge_version"));
+    }
 };
 
 QTEST_MAIN(UpdateFooterTest)

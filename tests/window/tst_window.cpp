@@ -23,16 +23,25 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
+
 // The main window offscreen over a real state: enabling rules, the fields, the chip, the pane
 // bodies, drops and the redraw per frame; and renders of key states for a person to look at.
 class WindowTest : public QObject, WindowOnScreen {
     Q_OBJECT
+
+    static qreal luminance(const QColor &c)
+    {
+        auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    }
 
     void connectScripted()
     {
@@ -420,6 +429,144 @@ private slots:
         QVERIFY(!state()._dragLocal);
         QCOMPARE(state()._selLocal.items(), QStringList{QDir::toNativeSeparators(file)});
         QTRY_VERIFY(!pane->dropOverlay()->isVisible());
+    }
+
+    // At the default width the whole header shows whatever the profile's name and the status: the
+    // profile button's label is cut, the fields give way, the chip and the buttons keep their size,
+    // and nothing scrolls sideways.
+    void headerFitsAtTheDefaultWidth_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no profile") << QString();
+        QTest::newRow("Main server") << QStringLiteral("Main server");
+        QTest::newRow("200 characters") << QStringLiteral("Production web server, Frankfurt rack 12 ").repeated(5);
+    }
+
+    void headerFitsAtTheDefaultWidth()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(m_home->width(), 1280);
+        if (!name.isEmpty()) {
+            state()._profiles = {SftpProfile{"1", name, "files.example.org", 22, "ana", {}}};
+            state()._selectedProfileId = QStringLiteral("1");
+        }
+        HeaderBar *header = m_home->header();
+        auto *scroller = header->findChild<SidewaysScroller *>();
+        QVERIFY(scroller);
+        const QList<QWidget *> kept{header->connectButton(), header->disconnectButton(), header->statusChip()};
+        const QList<BannerField *> fields{header->hostField(), header->portField(), header->userField(),
+                                          header->passField()};
+        for (const QString &status : {QStringLiteral("Not connected"), QStringLiteral("Connecting…"),
+                                      QStringLiteral("Connected"), QStringLiteral("Disconnected")}) {
+            state()._status = status;
+            m_home->redrawNow();
+            QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
+            QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+            const QRect shown = scroller->viewport()->rect();
+            for (QWidget *w : kept) {
+                QCOMPARE(w->size(), w->sizeHint());
+                QVERIFY2(shown.contains(QRect(w->mapTo(scroller->viewport(), QPoint()), w->size())),
+                         qPrintable(status));
+            }
+            for (BannerField *field : fields)
+                QVERIFY(field->width() >= field->minimumWidth() && field->width() <= field->maximumWidth());
+        }
+        ProfileButton *button = header->profileButton();
+        QCOMPARE(button->label(), name.isEmpty() ? QStringLiteral("Profiles") : name);
+        QVERIFY(button->width() <= button->sizeHint().width());
+        if (name.size() > 100) {
+            QVERIFY(button->shownText().endsWith(QChar(0x2026)));
+            saveRender(header, QStringLiteral("header-long-profile"));
+        }
+    }
+
+    // The keyboard focus shows on a header field: a light ring inside its edge stands out from the
+    // gold, where the gold border alone hardly did.
+    void headerFieldShowsTheFocus()
+    {
+        HeaderBar *header = m_home->header();
+        BannerField *host = header->hostField();
+        // The edge's pixels from the field's left side inwards, at half its height.
+        auto edge = [header, host] {
+            const QImage shot = header->grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const QPoint at = host->mapTo(header, QPoint(0, host->height() / 2));
+            QList<qreal> light;
+            for (int x = 0; x < 6; ++x)
+                light << luminance(shot.pixelColor((at + QPoint(x, 0)) * dpr));
+            return light;
+        };
+        header->connectButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!host->hasFocus());
+        const QList<qreal> unfocused = edge();
+        host->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(host->hasFocus());
+        const QList<qreal> focused = edge();
+        // Somewhere on the edge the focus changes the contrast by at least 3:1, what a focus
+        // indicator needs.
+        qreal change = 0;
+        for (qsizetype x = 0; x < focused.size(); ++x)
+            change = std::max(
+                change, (std::max(focused[x], unfocused[x]) + 0.05) / (std::min(focused[x], unfocused[x]) + 0.05));
+        QVERIFY2(change >= 3.0, qPrintable(QString::number(change)));
+        saveRender(header, QStringLiteral("header-focused-host"));
+    }
+
+    // The host-key question in the real window: the algorithm and the fingerprint each on one line.
+    void hostKeyQuestionKeepsTheKeyWhole()
+    {
+        const QString fingerprint = QStringLiteral("SHA256:q3Xz/7mB+0kVt9c2Lw4YfRj8HdPaE1sN6uGiO5bTlKQ");
+        auto asking = state()._confirm(
+            QStringLiteral("The server files.example.org (port 22) is not known yet. It presents a ssh-ed25519 "
+                           "host key with the fingerprint\n%1\nTrust this key and connect?")
+                .arg(fingerprint));
+        QCOMPARE(m_home->dialogs().openDialogs().size(), 1);
+        ThemedDialog *dialog = m_home->dialogs().openDialogs().first();
+        const QList<WrappedLabel *> labels = dialog->findChildren<WrappedLabel *>();
+        QVERIFY(!labels.isEmpty());
+        WrappedLabel *message = labels.last();
+        render(QStringLiteral("window-host-key-dialog"));
+        const QString text = message->text();
+        QStringList lines;
+        for (const WrappedLabel::Line &line : message->lines(message->contentsRect().width()))
+            lines << text.mid(line.start, line.length);
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'|')));
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.contains("ssh-ed25519"); }),
+                 qPrintable(lines.join(u'|')));
+        QVERIFY(lines.contains(fingerprint));
+        m_home->dialogs().dismissAll();
+        QCOMPARE(waitTask(std::move(asking), 5000), false);
+    }
+
+    // A notification while transfers run stands above the queue: every row and the footer's
+    // buttons stay readable.
+    void notificationStandsAboveTheQueue()
+    {
+        for (auto [direction, name, total, done] :
+             {std::tuple{TransferItem::Down, "site-backup.tar.gz", 73400320, 18350080},
+              std::tuple{TransferItem::Up, "index.html", 4096, 0}}) {
+            auto item = std::make_shared<TransferItem>(direction, QString::fromLatin1(name), total);
+            item->doneBytes = done;
+            item->status = done ? TransferItem::Running : TransferItem::Queued;
+            state()._transfers.append(item);
+        }
+        const QRect queue(m_home->queuePanel()->mapTo(m_home.get(), QPoint()), m_home->queuePanel()->size());
+        auto expectAbove = [&] {
+            const QRect snack = m_home->snackBar()->geometry();
+            QVERIFY(m_home->snackBar()->isVisible());
+            QVERIFY2(snack.bottom() < queue.top() && snack.top() > m_home->height() / 3,
+                     qPrintable(QStringLiteral("%1 to %2").arg(snack.top()).arg(snack.bottom())));
+        };
+        state()._showSnack(QStringLiteral("Downloading 2 item(s)…"));
+        QTRY_COMPARE(m_home->snackBar()->text(), QStringLiteral("Downloading 2 item(s)…"));
+        expectAbove();
+        render(QStringLiteral("window-queue-snack"));
+        // A message of several lines grows upwards.
+        m_home->snackBar()->showMessage(QStringLiteral("Upload failed: ")
+                                        + QStringLiteral("a long reason, told in many words ").repeated(12));
+        expectAbove();
+        m_home->resize(900, 640);
+        QTRY_VERIFY(m_home->snackBar()->geometry().bottom() < m_home->queuePanel()->mapTo(m_home.get(), QPoint()).y());
     }
 
     void copyPathPutsThePathOnTheClipboard_data()

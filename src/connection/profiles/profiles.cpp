@@ -69,28 +69,42 @@ QCoro::Task<void> ProfileControl::loadProfiles()
         std::optional<QList<SftpProfile>> list = profilesFromJson(json);
         if (!list)
             co_return;
+        // After one failed read the rest stay unread too: the store as a whole is locked or gone,
+        // and every further read would only ask to unlock it again.
+        std::optional<QString> readFailure;
+        QHash<QString, std::optional<QString>> inStore;
         for (SftpProfile &p : *list) {
-            std::optional<QString> password;
-            try {
-                auto reading = m_state.m_credentials->read(profiles::passwordKey(p.id));
-                password = co_await std::move(reading);
-            } catch (const std::exception &) {
-                // Unreadable: the stored legacy value, if any, or nothing.
+            if (!inStore.contains(p.id) && !readFailure) {
+                try {
+                    auto reading = m_state.m_credentials->read(profiles::passwordKey(p.id));
+                    const std::optional<QString> password = co_await std::move(reading);
+                    inStore.insert(p.id, password);
+                } catch (const std::exception &e) {
+                    readFailure = errorText(e);
+                }
+                if (!alive)
+                    co_return;
             }
-            if (!alive)
-                co_return;
-            if (password)
-                p.password = *password;
+            const auto found = inStore.constFind(p.id);
+            if (found == inStore.cend()) {
+                p.passwordUnread = true;
+            } else if (*found) {
+                p.password = **found;
+                p.listPassword.reset();
+            }
         }
         const std::optional<QVariant> selected = m_state.m_preferences->value(profiles::SelectedIdKey);
         if (selected && selected->typeId() != QMetaType::QString)
             co_return;
+        m_inStore = std::move(inStore);
         m_state._profiles = std::move(*list);
         m_state._selectedProfileId = selected ? std::optional<QString>(selected->toString()) : std::nullopt;
         m_state.notifyChanged();
         const SftpProfile shown = profiles::profileToShow(m_state._profiles, m_state._selectedProfileId);
         if (!shown.id.isEmpty())
             applyProfile(shown);
+        if (readFailure)
+            m_state._showSnack(profiles::ReadFailedPrefix + *readFailure);
     } catch (const std::exception &) {
         // An unreadable store at start-up leaves what was done so far, silently.
     }
@@ -99,20 +113,83 @@ QCoro::Task<void> ProfileControl::loadProfiles()
 QCoro::Task<void> ProfileControl::saveProfiles()
 {
     const QuelmFileHomeState::Alive alive = m_state.alive();
-    // The passwords first: a store that refuses them then leaves the stored list as it was, so a
-    // password that the list still holds from an older version is not lost.
+    const std::optional<QString> failure = co_await writeProfiles();
+    if (alive)
+        reportStoreFailure(failure);
+}
+
+void ProfileControl::reportStoreFailure(const std::optional<QString> &reason)
+{
+    if (reason)
+        m_state._showSnack(profiles::StoreFailedPrefix + *reason);
+}
+
+void ProfileControl::writeList()
+{
+    m_state.m_preferences->setValue(profiles::ProfilesKey, QString::fromUtf8(profilesToJson(m_state._profiles)));
+    if (m_state._selectedProfileId)
+        m_state.m_preferences->setValue(profiles::SelectedIdKey, *m_state._selectedProfileId);
+}
+
+QCoro::Task<std::optional<QString>> ProfileControl::writeProfiles()
+{
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    // The list first, so a store that refuses or keeps a prompt open loses no profile. Each write
+    // takes the list as it is at that moment: of overlapping saves, the newest list is written last.
+    writeList();
+    const auto wantedFor = [this](const QString &id) -> std::optional<std::optional<QString>> {
+        for (const SftpProfile &p : m_state._profiles)
+            if (p.id == id) {
+                if (p.passwordUnread)
+                    return std::nullopt;
+                return p.password.isEmpty() ? std::optional<QString>() : std::optional<QString>(p.password);
+            }
+        return std::nullopt;  // gone meanwhile
+    };
+    std::optional<QString> failure;
+    QSet<QString> seen;
     const QList<SftpProfile> list = m_state._profiles;
-    const std::optional<QString> selected = m_state._selectedProfileId;
     for (const SftpProfile &p : list) {
-        auto storing = p.password.isEmpty() ? m_state.m_credentials->remove(profiles::passwordKey(p.id))
-                                            : m_state.m_credentials->write(profiles::passwordKey(p.id), p.password);
-        co_await std::move(storing);
-        if (!alive)
-            co_return;
+        if (seen.contains(p.id) || m_writing.contains(p.id))
+            continue;
+        seen.insert(p.id);
+        // Again after each write: the password may have changed while the store was answering.
+        for (std::optional<std::optional<QString>> wanted = wantedFor(p.id); wanted; wanted = wantedFor(p.id)) {
+            const auto known = m_inStore.constFind(p.id);
+            if (known != m_inStore.cend() && *known == *wanted)
+                break;
+            const QString key = profiles::passwordKey(p.id);
+            auto storing = *wanted ? m_state.m_credentials->write(key, **wanted) : m_state.m_credentials->remove(key);
+            m_writing.insert(p.id);
+            try {
+                co_await std::move(storing);
+            } catch (const std::exception &e) {
+                failure = errorText(e);
+            }
+            if (!alive)
+                co_return std::nullopt;
+            m_writing.remove(p.id);
+            if (failure)
+                break;
+            m_inStore.insert(p.id, *wanted);
+        }
+        // One refusal is the store's answer for all: no further prompts.
+        if (failure)
+            break;
     }
-    m_state.m_preferences->setValue(profiles::ProfilesKey, QString::fromUtf8(profilesToJson(list)));
-    if (selected)
-        m_state.m_preferences->setValue(profiles::SelectedIdKey, *selected);
+    // An older version's password leaves the list once the store holds the profile's password.
+    bool moved = false;
+    for (SftpProfile &p : m_state._profiles) {
+        const auto known = m_inStore.constFind(p.id);
+        if (p.listPassword && !p.passwordUnread && known != m_inStore.cend()
+            && known->value_or(QString()) == p.password) {
+            p.listPassword.reset();
+            moved = true;
+        }
+    }
+    if (moved)
+        writeList();
+    co_return failure;
 }
 
 void ProfileControl::applyProfile(const SftpProfile &profile)
@@ -166,7 +243,9 @@ QCoro::Task<void> ProfileControl::loadPrefsAndMaybeAutoconnect()
     co_await loadAutoConnect();
     if (!alive)
         co_return;
-    if (m_state._autoConnect && !m_state._hostInput->text().trimmed().isEmpty())
+    // Never with a password that could not be read: the server would only see a wrong one.
+    const SftpProfile shown = profiles::profileToShow(m_state._profiles, m_state._selectedProfileId);
+    if (m_state._autoConnect && !m_state._hostInput->text().trimmed().isEmpty() && !shown.passwordUnread)
         m_state.runDetached(m_state.connect(), QStringLiteral("Connection/list failed: "));
 }
 
@@ -195,16 +274,28 @@ QCoro::Task<void> ProfileControl::deleteSelectedProfile()
     }
     m_state.notifyChanged();
     try {
-        auto removing = m_state.m_credentials->remove(profiles::passwordKey(id));
-        co_await std::move(removing);
+        // The list first: a store that refuses must not bring the profile back at the next start.
+        std::optional<QString> failure = co_await writeProfiles();
         if (!alive)
             co_return;
-        co_await saveProfiles();
-        if (!alive)
-            co_return;
+        // Deleting asks for the entry's removal even when it was never read.
+        if (!failure) {
+            try {
+                auto removing = m_state.m_credentials->remove(profiles::passwordKey(id));
+                co_await std::move(removing);
+                if (!alive)
+                    co_return;
+                m_inStore.insert(id, std::nullopt);
+            } catch (const std::exception &e) {
+                if (!alive)
+                    co_return;
+                failure = errorText(e);
+            }
+        }
         m_state._showSnack(QStringLiteral("Profile deleted."));
+        reportStoreFailure(failure);
     } catch (const std::exception &) {
-        // The change stays in memory; the message is not shown.
+        // The preferences refused: the change stays in memory; the message is not shown.
     }
 }
 
@@ -229,15 +320,18 @@ QCoro::Task<void> ProfileControl::saveCurrentAsProfile()
     profile.port = port;
     profile.username = user;
     profile.password = m_state._passInput->text();
+    m_inStore.insert(profile.id, std::nullopt);  // a new id has no entry yet
     m_state._profiles.prepend(profile);
     m_state._selectedProfileId = profile.id;
     m_state.notifyChanged();
     try {
-        co_await saveProfiles();
+        const std::optional<QString> failure = co_await writeProfiles();
         if (!alive)
             co_return;
         m_state._showSnack(QStringLiteral("Profile saved."));
+        reportStoreFailure(failure);
     } catch (const std::exception &) {
+        // The preferences refused: the profile stays in memory; the message is not shown.
     }
 }
 
@@ -258,26 +352,43 @@ QCoro::Task<void> ProfileControl::updateSelectedFromFields()
     updated.host = m_state._hostInput->text().trimmed();
     updated.port = portFromText(m_state._portInput->text());
     updated.username = m_state._userInput->text().trimmed();
-    updated.password = m_state._passInput->text();
+    const QString typed = m_state._passInput->text();
+    // A password that could not be read stays unknown until the user types another one.
+    if (!updated.passwordUnread || typed != updated.password) {
+        updated.password = typed;
+        updated.passwordUnread = false;
+    }
     m_state._profiles[at] = updated;
     m_state.notifyChanged();
     co_await saveProfiles();
 }
 
-QCoro::Task<void> ProfileControl::choose(QString value, SftpProfile shownAtBuild)
+QCoro::Task<void> ProfileControl::choose(profiles::MenuEntry entry, SftpProfile shownAtBuild)
 {
-    if (value == profiles::Save) {
-        co_await saveCurrentAsProfile();
-    } else if (value == profiles::Delete) {
-        co_await deleteSelectedProfile();
-    } else if (value == profiles::ToggleAuto) {
+    using Kind = profiles::MenuEntry::Kind;
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    if (entry.kind == Kind::Toggle) {
         co_await setAutoConnect(!m_state._autoConnect);
-    } else if (value != profiles::None) {
+    } else if (entry.kind == Kind::Action && entry.value == profiles::Save) {
+        co_await saveCurrentAsProfile();
+    } else if (entry.kind == Kind::Action && entry.value == profiles::Delete) {
+        co_await deleteSelectedProfile();
+    } else if (entry.kind == Kind::Profile) {
+        const QString &value = entry.value;
         const auto found = std::find_if(m_state._profiles.cbegin(), m_state._profiles.cend(),
                                         [&value](const SftpProfile &p) { return p.id == value; });
-        const SftpProfile chosen = found != m_state._profiles.cend() ? *found : shownAtBuild;
+        SftpProfile chosen = found != m_state._profiles.cend() ? *found : shownAtBuild;
         if (chosen.id.isEmpty())
             co_return;
+        // The store may have been unlocked since the start.
+        if (chosen.passwordUnread && found != m_state._profiles.cend()) {
+            const bool read = co_await rereadPassword(chosen.id);
+            if (!alive)
+                co_return;
+            const SftpProfile now = profiles::profileToShow(m_state._profiles, chosen.id);
+            if (read && now.id == chosen.id)
+                chosen = now;
+        }
         m_state._selectedProfileId = chosen.id;
         m_state.notifyChanged();
         applyProfile(chosen);
@@ -286,4 +397,35 @@ QCoro::Task<void> ProfileControl::choose(QString value, SftpProfile shownAtBuild
         } catch (const std::exception &) {
         }
     }
+}
+
+QCoro::Task<bool> ProfileControl::rereadPassword(QString id)
+{
+    const QuelmFileHomeState::Alive alive = m_state.alive();
+    std::optional<QString> stored;
+    try {
+        auto reading = m_state.m_credentials->read(profiles::passwordKey(id));
+        stored = co_await std::move(reading);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    if (!alive)
+        co_return false;
+    takeStoredPassword(id, stored);
+    co_return true;
+}
+
+void ProfileControl::takeStoredPassword(const QString &id, const std::optional<QString> &stored)
+{
+    m_inStore.insert(id, stored);
+    for (SftpProfile &p : m_state._profiles) {
+        if (p.id != id || !p.passwordUnread)
+            continue;
+        p.passwordUnread = false;
+        if (stored) {
+            p.password = *stored;
+            p.listPassword.reset();
+        }
+    }
+    m_state.notifyChanged();
 }

@@ -2,7 +2,9 @@
 
 #include "connection/profiles/sftp_profile.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -44,6 +46,9 @@ struct MenuEntry {
 QList<MenuEntry> menuEntries(const QList<SftpProfile> &list, const std::optional<QString> &selectedId,
                              bool autoConnect);
 
+inline const QString ReadFailedPrefix = QStringLiteral("Passwords could not be read from the credential store: ");
+inline const QString StoreFailedPrefix = QStringLiteral("Passwords could not be stored in the credential store: ");
+
 }  // namespace profiles
 
 // Saved profiles and auto-connect over the state's fields. Passwords go only to the credential
@@ -53,7 +58,9 @@ public:
     explicit ProfileControl(QuelmFileHomeState &state);
 
     QCoro::Task<void> loadProfiles();
-    QCoro::Task<void> saveProfiles();  // throws what the stores throw
+    // Writes the list, then the passwords that changed. A password the store refuses is reported
+    // here, once; a failure of the preferences is thrown.
+    QCoro::Task<void> saveProfiles();
     void applyProfile(const SftpProfile &profile);
     QCoro::Task<void> setAutoConnect(bool on);
     QCoro::Task<void> loadAutoConnect();
@@ -63,8 +70,23 @@ public:
     // After a connect: the selected profile takes the fields as they are now. Throws when saving fails.
     QCoro::Task<void> updateSelectedFromFields();
     // A choice in the menu; shownAtBuild is the profile the button showed when the menu was built.
-    QCoro::Task<void> choose(QString value, SftpProfile shownAtBuild);
+    // Actions and profiles are told apart by the entry's kind, never by its value.
+    QCoro::Task<void> choose(profiles::MenuEntry entry, SftpProfile shownAtBuild);
 
 private:
+    // The save itself: gives the reason a password could not be stored, if one could not.
+    QCoro::Task<std::optional<QString>> writeProfiles();
+    void writeList();
+    void reportStoreFailure(const std::optional<QString> &reason);
+    // Reads the password of a profile that could not be read before; true when it now could.
+    QCoro::Task<bool> rereadPassword(QString id);
+    void takeStoredPassword(const QString &id, const std::optional<QString> &stored);
+
     QuelmFileHomeState &m_state;
+    // What the credential store holds for each id, as far as this run has read or written it (none:
+    // no entry). An id missing here was never read, and its entry is left alone.
+    QHash<QString, std::optional<QString>> m_inStore;
+    // Ids whose entry a save is writing: another save leaves them to it, and it writes again when
+    // the password changed meanwhile, so an older password never lands after a newer one.
+    QSet<QString> m_writing;
 };

@@ -108,7 +108,8 @@ SftpProfile SftpProfile::fromJson(const QJsonObject &object)
     const int port = text("port", QStringLiteral("22")).toInt(&ok, 10);
     p.port = ok ? port : 22;
     p.username = text("username", QString());
-    p.password = text("password", QString());
+    p.listPassword = jsonTextForm(object.value(QLatin1String("password")));
+    p.password = p.listPassword.value_or(QString());
     return p;
 }
 
@@ -125,7 +126,10 @@ QByteArray profilesToJson(const QList<SftpProfile> &profiles)
         if (i > 0)
             out += ',';
         out += "{\"id\":" + string(p.id) + ",\"name\":" + string(p.name) + ",\"host\":" + string(p.host)
-            + ",\"port\":" + QByteArray::number(p.port) + ",\"username\":" + string(p.username) + '}';
+            + ",\"port\":" + QByteArray::number(p.port) + ",\"username\":" + string(p.username);
+        if (p.listPassword)
+            out += ",\"password\":" + string(*p.listPassword);
+        out += '}';
     }
     out += ']';
     return out;
