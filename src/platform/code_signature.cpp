@@ -3,8 +3,11 @@
 #include "session/errors.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <qcoro/qcoroprocess.h>
+
+#include <algorithm>
 
 using authenticode::Problem;
 
@@ -41,6 +44,17 @@ OsslsigncodeCheck::OsslsigncodeCheck(QString trustedCaFile, QString program)
     : m_caFile(std::move(trustedCaFile)), m_program(std::move(program))
 {}
 
+OsslsigncodeCheck::~OsslsigncodeCheck()
+{
+    stop();
+}
+
+void OsslsigncodeCheck::stop()
+{
+    for (QProcess *process : *m_running)
+        process->kill();
+}
+
 Problem OsslsigncodeCheck::problemOf(int exitCode, const QByteArray &output)
 {
     if (exitCode == 0 && output.contains("Signature verification: ok")
@@ -70,14 +84,19 @@ QCoro::Task<void> OsslsigncodeCheck::verify(QString file)
     QStringList arguments{QStringLiteral("verify"), QStringLiteral("-in"), file};
     if (!m_caFile.isEmpty())
         arguments << QStringLiteral("-CAfile") << m_caFile;
+    // After a wait only locals are used: this check may be gone by then.
+    const QString program = m_program;
+    const std::shared_ptr<std::vector<QProcess *>> running = m_running;
     QProcess process;
+    running->push_back(&process);
+    const auto unlist = qScopeGuard([&] { std::erase(*running, &process); });
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     auto coProcess = qCoro(process);
-    auto starting = coProcess.start(m_program, arguments, QIODevice::ReadOnly);
+    auto starting = coProcess.start(program, arguments, QIODevice::ReadOnly);
     if (!co_await std::move(starting))
         throw AppError(QStringLiteral("The code signature cannot be checked: %1 could not be started (%2)")
-                           .arg(m_program, process.errorString()));
+                           .arg(program, process.errorString()));
     auto finishing = coProcess.waitForFinished(TimeoutMs);
     if (!co_await std::move(finishing)) {
         process.kill();

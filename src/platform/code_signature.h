@@ -8,6 +8,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <vector>
+
+class QProcess;
 
 // The platform's check of an executable's code signature (Authenticode). It fails closed: a file
 // that cannot be checked, for whatever reason, does not verify.
@@ -17,6 +20,8 @@ public:
     // Resolves when the file carries a valid signature of a trusted publisher; throws AppError with
     // the reason otherwise.
     virtual QCoro::Task<void> verify(QString file) = 0;
+    // Ends the checks under way, which then fail; a check that runs a program ends it.
+    virtual void stop() {}
 };
 
 // The reason shown for a failed check.
@@ -29,7 +34,9 @@ public:
     static constexpr int TimeoutMs = 60000;
 
     explicit OsslsigncodeCheck(QString trustedCaFile = {}, QString program = QStringLiteral("osslsigncode"));
+    ~OsslsigncodeCheck() override;  // ends the tool's runs under way
     QCoro::Task<void> verify(QString file) override;
+    void stop() override;
 
     // What the tool's exit code and output say; None only for a clean success.
     static authenticode::Problem problemOf(int exitCode, const QByteArray &output);
@@ -37,6 +44,8 @@ public:
 private:
     QString m_caFile;
     QString m_program;
+    // The tool's runs under way; shared with them, since a run may wake after this is gone.
+    std::shared_ptr<std::vector<QProcess *>> m_running = std::make_shared<std::vector<QProcess *>>();
 };
 
 #ifdef Q_OS_WIN

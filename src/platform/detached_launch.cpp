@@ -11,16 +11,25 @@ std::unique_ptr<SystemLauncher> SystemLauncher::fromEnvironment()
     return std::make_unique<SystemLauncher>(QProcess::splitCommand(qEnvironmentVariable(RunnerVariable)));
 }
 
+std::optional<QString> SystemLauncher::unavailableReason() const
+{
+#ifndef Q_OS_WIN
+    if (m_runner.isEmpty())
+        return QStringLiteral("A Windows installer cannot run on this system without a runner command (%1)")
+            .arg(QLatin1String(RunnerVariable));
+#endif
+    return std::nullopt;
+}
+
 void SystemLauncher::startDetached(const QString &program, const QStringList &arguments)
 {
+    if (const std::optional<QString> reason = unavailableReason())
+        throw AppException(*reason);
     QProcess process;
 #ifdef Q_OS_WIN
     process.setProgram(program);
     process.setArguments(arguments);
 #else
-    if (m_runner.isEmpty())
-        throw AppException(QStringLiteral("A Windows installer cannot run on this system without a runner command (%1)")
-                               .arg(QLatin1String(RunnerVariable)));
     process.setProgram(m_runner.first());
     process.setArguments(m_runner.mid(1) + QStringList{program} + arguments);
 #endif

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // Starts a program detached from this one: it keeps running after this program has ended.
 class DetachedLauncher {
@@ -12,6 +13,9 @@ public:
     // Each argument reaches the program as one argument, unchanged. Throws AppError when the
     // program cannot be started.
     virtual void startDetached(const QString &program, const QStringList &arguments) = 0;
+    // Why no installer can be started here at all, asked before anything is fetched; none when
+    // starting may work.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 };
 
 // The real launcher. On Windows the program runs by itself. Elsewhere a Windows program needs a
@@ -26,6 +30,7 @@ public:
     static std::unique_ptr<SystemLauncher> fromEnvironment();
 
     void startDetached(const QString &program, const QStringList &arguments) override;
+    std::optional<QString> unavailableReason() const override;
 
 private:
     QStringList m_runner;

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <coroutine>
 #include <vector>
@@ -64,10 +65,23 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+// Set on a reply that was ended by its deadline, in milliseconds.
+constexpr char DeadlineProperty[] = "quelmDeadlineMs";
+
 AppError transportError(QNetworkReply *reply)
 {
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        const int deadlineMs = reply->property(DeadlineProperty).toInt();
+        if (deadlineMs > 0)
+            return AppError(
+                QStringLiteral("The server did not send its whole answer within %1 s").arg((deadlineMs + 999) / 1000));
         return AppError(QStringLiteral("The server stopped sending (time-out)"));
+    }
     return AppError(reply->errorString());
 }
 
@@ -107,9 +121,21 @@ public:
         if (!status.isValid())
             throw AppError(m_reply->errorString());
         m_status = status.toInt();
+        // Asked for unencoded: bytes in another encoding would pass for the body itself.
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (isSuccess(m_status) && !encoding.isEmpty() && encoding != "identity")
+            throw AppError(QStringLiteral("The server sent the body encoded (%1)").arg(QString::fromLatin1(encoding)));
     }
 
     int status() const override { return m_status; }
+    std::optional<qint64> contentLength() const override
+    {
+        bool ok = false;
+        const qint64 length = m_reply ? m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok) : 0;
+        if (!ok || length < 0)
+            return std::nullopt;
+        return length;
+    }
 
     QCoro::Task<std::optional<QByteArray>> read() override
     {
@@ -121,7 +147,10 @@ public:
             throw cancelled();
         if (m_reply->bytesAvailable() > 0)
             co_return m_reply->readAll();
-        if (isTransportError(m_reply->error()))
+        // In a successful answer every error counts, content errors too ("Decompression failed"):
+        // what came so far is not the whole body.
+        const QNetworkReply::NetworkError error = m_reply->error();
+        if (isTransportError(error) || (error != QNetworkReply::NoError && isSuccess(m_status)))
             throw transportError(m_reply);
         co_return std::nullopt;
     }
@@ -141,12 +170,18 @@ NetworkHttpsClient::~NetworkHttpsClient() = default;
 
 QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::get(QUrl url)
 {
+    return getWithin(std::move(url), 0);
+}
+
+QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::getWithin(QUrl url, int deadlineMs)
+{
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw AppException(QStringLiteral("Not an HTTPS address: ") + url.toDisplayString());
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(m_transferTimeoutMs);
+    request.setRawHeader("Accept-Encoding", "identity");
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (m_trusted)
         tls.setCaCertificates(*m_trusted);
@@ -159,6 +194,13 @@ QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::get(QUrl url)
     QNetworkReply *reply = m_network->get(request);
     // Reading stops while this much waits unread, so a large body never piles up in memory.
     reply->setReadBufferSize(ReadBufferBytes);
+    if (deadlineMs > 0)
+        QTimer::singleShot(deadlineMs, reply, [reply, deadlineMs] {
+            if (!reply->isRunning())
+                return;
+            reply->setProperty(DeadlineProperty, deadlineMs);
+            reply->abort();
+        });
     auto response = std::make_unique<NetworkResponse>(reply);
     co_await response->begin();
     co_return response;

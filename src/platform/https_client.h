@@ -20,18 +20,27 @@ class HttpsResponse {
 public:
     virtual ~HttpsResponse() = default;
     virtual int status() const = 0;
+    // The length the server declared for the body, when it did.
+    virtual std::optional<qint64> contentLength() const { return std::nullopt; }
     // The next piece of the body; none at its end. Throws AppError when the transfer fails.
     virtual QCoro::Task<std::optional<QByteArray>> read() = 0;
 };
 
 // GET over HTTPS only. A redirect may lead only to another HTTPS address; TLS errors are never
-// ignored.
+// ignored; the body is asked for unencoded, and one that comes encoded anyway is refused.
 class HttpsClient {
 public:
     virtual ~HttpsClient() = default;
     // Resolves once the response's headers are in. Throws AppError for an address that is not
     // HTTPS and for network and TLS failures.
     virtual QCoro::Task<std::unique_ptr<HttpsResponse>> get(QUrl url) = 0;
+    // The same, but the whole request, body included, fails once deadlineMs have passed since the
+    // call. A client without deadlines ignores it.
+    virtual QCoro::Task<std::unique_ptr<HttpsResponse>> getWithin(QUrl url, int deadlineMs)
+    {
+        Q_UNUSED(deadlineMs);
+        return get(std::move(url));
+    }
 };
 
 // The real client over QNetworkAccessManager. It trusts the system's certificate authorities;
@@ -47,6 +56,7 @@ public:
     ~NetworkHttpsClient() override;
 
     QCoro::Task<std::unique_ptr<HttpsResponse>> get(QUrl url) override;
+    QCoro::Task<std::unique_ptr<HttpsResponse>> getWithin(QUrl url, int deadlineMs) override;
 
 private:
     std::optional<QList<QSslCertificate>> m_trusted;

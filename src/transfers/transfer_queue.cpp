@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <utility>
 
 QString directionText(TransferItem::Direction direction)
 {
@@ -45,6 +46,50 @@ TransferQueue::TransferQueue(QuelmFileHomeState &state) : m_state(state)
 void TransferQueue::stop()
 {
     m_localRereadTimer.stop();
+    for (const auto &then : std::exchange(m_uploadsDone, {}))
+        then();
+}
+
+bool TransferQueue::uploadsRunning() const
+{
+    if (m_uploadCommands > 0 || m_uploadCopies > 0)
+        return true;
+    const auto &transfers = m_state._transfers;
+    return std::any_of(transfers.cbegin(), transfers.cend(),
+                       [](const auto &t) { return t->direction == TransferItem::Up && t->isActive(); });
+}
+
+void TransferQueue::whenUploadsDone(std::function<void()> then)
+{
+    m_uploadsDone.push_back(std::move(then));
+    uploadsMayBeDone();
+}
+
+void TransferQueue::uploadsMayBeDone()
+{
+    if (m_uploadsDone.empty() || uploadsRunning() || m_state.isTornDown())
+        return;
+    // A later turn: the command or copy that just ended finishes its own turn first, and one
+    // that starts meanwhile is waited for as well.
+    QTimer::singleShot(0, &m_state, [this] {
+        if (m_uploadsDone.empty() || uploadsRunning() || m_state.isTornDown())
+            return;
+        for (const auto &then : std::exchange(m_uploadsDone, {}))
+            then();
+    });
+}
+
+UploadHold::UploadHold(TransferQueue &queue) : m_queue(queue), m_state(&queue.m_state)
+{
+    ++m_queue.m_uploadCommands;
+}
+
+UploadHold::~UploadHold()
+{
+    if (!m_state)
+        return;
+    --m_queue.m_uploadCommands;
+    m_queue.uploadsMayBeDone();
 }
 
 QString TransferQueue::downloadStatusLabel() const
@@ -109,6 +154,7 @@ void TransferQueue::cancel(int index)
     item.status = TransferItem::Cancelled;
     m_state.notifyChanged();
     checkAutoClear();
+    uploadsMayBeDone();
 }
 
 void TransferQueue::remove(int index)
@@ -119,6 +165,7 @@ void TransferQueue::remove(int index)
     transfers.removeAt(index);
     m_state.notifyChanged();
     checkAutoClear();
+    uploadsMayBeDone();
 }
 
 void TransferQueue::append(const std::shared_ptr<TransferItem> &item)
@@ -133,6 +180,7 @@ void TransferQueue::fail(TransferItem &item, const QString &why)
     item.status = TransferItem::Failed;
     item.error = why;
     m_state.notifyChanged();
+    uploadsMayBeDone();
 }
 
 void TransferQueue::failFolder(TransferItem::Direction direction, const QString &name, const QString &why)
@@ -166,6 +214,9 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
                                            QCoro::Task<void> copying)
 {
     const QuelmFileHomeState::Alive alive = m_state.alive();
+    const bool upload = item->direction == TransferItem::Up;
+    if (upload)
+        ++m_uploadCopies;
     beginLocalActivity(localDir);
     std::exception_ptr error;
     try {
@@ -182,9 +233,12 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
         item->status =
             item->copy->outcome == CopyControl::Outcome::Cancelled ? TransferItem::Cancelled : TransferItem::Done;
     if (alive) {
+        if (upload)
+            --m_uploadCopies;
         endLocalActivity(localDir);
         checkAutoClear();
         m_state.notifyChanged();
+        uploadsMayBeDone();
     }
     if (error)
         std::rethrow_exception(error);

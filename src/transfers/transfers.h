@@ -6,13 +6,16 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QuelmFileHomeState;
 
@@ -45,10 +48,23 @@ public:
     void endLocalActivity(const QString &localDir);
     quint64 localFolderStamp() const { return m_localStamp; }
 
+    // Whether an upload runs or is about to: a ↑ entry waiting or copying, or an upload command
+    // between its files (it holds an UploadHold).
+    bool uploadsRunning() const;
+    // Calls `then` once, in a later turn in which no upload runs, or at teardown.
+    void whenUploadsDone(std::function<void()> then);
+
     void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }
     void stop();  // at teardown
 
 private:
+    friend class UploadHold;
+    void uploadsMayBeDone();
+
+    int m_uploadCommands = 0;
+    int m_uploadCopies = 0;  // ↑ copies under way, a cancelled one until it has wound down
+    std::vector<std::function<void()>> m_uploadsDone;
+
     QuelmFileHomeState &m_state;
     int m_autoClearMs = 3000;
     // The label's view of the queue: the list as last seen, and its downloads active then.
@@ -57,6 +73,20 @@ private:
     QHash<QString, int> m_localActivity;  // running copies by local folder
     QTimer m_localRereadTimer;
     quint64 m_localStamp = 0;
+};
+
+// Held by an upload command for its whole run, so that the moments between its files count as
+// uploading too.
+class UploadHold {
+public:
+    explicit UploadHold(TransferQueue &queue);
+    ~UploadHold();
+    UploadHold(const UploadHold &) = delete;
+    UploadHold &operator=(const UploadHold &) = delete;
+
+private:
+    TransferQueue &m_queue;
+    QPointer<QObject> m_state;
 };
 
 // Downloads into the local folder. A command returns when its folders are downloaded and its single

@@ -61,6 +61,7 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
     }
     if (paths.isEmpty())
         co_return;
+    const UploadHold hold(m_queue);
     m_state._showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
     // Taken once, so that moving about the server pane meanwhile does not scatter the files.
     const QString remoteDir = m_state._remotePath;
@@ -86,6 +87,7 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
 QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 {
     const QuelmFileHomeState::Alive alive = m_state.alive();
+    const UploadHold hold(m_queue);
     // Depth first in the order the file system lists, with a stack of folders instead of
     // recursion; links inside are skipped, and the depth is capped all the same.
     struct Folder {

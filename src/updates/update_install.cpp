@@ -12,7 +12,33 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <coroutine>
+
+#ifndef QUELM_UPDATE_MAX_INSTALLER_MIB
+#define QUELM_UPDATE_MAX_INSTALLER_MIB 1024
+#endif
+
 namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+QString tooLarge(qint64 maxBytes)
+{
+    return QStringLiteral("The installer is larger than %1")
+        .arg(maxBytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(maxBytes / MiB)
+                                 : QStringLiteral("%1 bytes").arg(maxBytes));
+}
+
+// Resumes the waiting task in a turn in which no upload runs, or when the window closes.
+struct NoUploads {
+    TransferQueue &queue;
+    bool await_ready() const { return !queue.uploadsRunning(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        queue.whenUploadsDone([handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
 
 // A new folder for this attempt, readable by the user only; it is never removed.
 QString makeFolder()
@@ -29,9 +55,17 @@ QString makeFolder()
 
 UpdateInstall::UpdateInstall(QuelmFileHomeState &state, UpdateCheck &check) : m_state(state), m_check(check) {}
 
+qint64 UpdateInstall::defaultMaxInstallerBytes()
+{
+    return qint64(QUELM_UPDATE_MAX_INSTALLER_MIB) * MiB;
+}
+
 UpdateInstall::~UpdateInstall()
 {
     *m_gone = true;
+    // The window has closed: the checker must not run on after the program.
+    if (m_signatureCheck)
+        m_signatureCheck->stop();
 }
 
 void UpdateInstall::setPlatform(CodeSignatureCheck *signatureCheck, DetachedLauncher *launcher)
@@ -60,14 +94,18 @@ DetachedLauncher &UpdateInstall::launcher()
 
 QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
 {
+    const qint64 maxBytes = m_maxBytes;
     auto getting = m_check.client()->get(std::move(url));
     std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
     if (response->status() != 200)
         throw AppError(QStringLiteral("HTTP %1").arg(response->status()));
+    if (response->contentLength().value_or(0) > maxBytes)
+        throw AppError(tooLarge(maxBytes));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw AppError(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
     // Each piece goes to the file as it arrives; the body is never held whole.
+    qint64 written = 0;
     while (true) {
         auto reading = response->read();
         std::optional<QByteArray> piece;
@@ -78,6 +116,11 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
         }
         if (!piece)
             break;
+        written += piece->size();
+        if (written > maxBytes) {
+            file.remove();  // a body this large is not kept on the disk
+            throw AppError(tooLarge(maxBytes));
+        }
         if (file.write(*piece) != piece->size())
             throw AppError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
     }
@@ -98,6 +141,9 @@ QCoro::Task<void> UpdateInstall::downloadAndInstall()
     const std::shared_ptr<bool> gone = m_gone;
     const QuelmFileHomeState::Alive alive = m_state.alive();
     try {
+        // Where nothing can be started, nothing is fetched.
+        if (const std::optional<QString> reason = launcher().unavailableReason())
+            throw AppException(*reason);
         const QString installer = makeFolder() + QLatin1Char('/') + InstallerName;
         m_lastInstaller = installer;
         m_state._showSnack(QStringLiteral("Downloading update…"));
@@ -109,6 +155,13 @@ QCoro::Task<void> UpdateInstall::downloadAndInstall()
         co_await std::move(verifying);
         if (*gone || !alive)
             co_return;
+        // Ending the program cuts a running upload, which leaves a truncated file on the server.
+        if (m_state.m_queue.uploadsRunning()) {
+            m_state._showSnack(WaitingForUploads);
+            co_await NoUploads{m_state.m_queue};
+            if (*gone || !alive)
+                co_return;
+        }
         m_state._showSnack(QStringLiteral("Launching installer…"));
         launcher().startDetached(installer, arguments);
     } catch (const std::exception &e) {

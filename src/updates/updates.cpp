@@ -216,7 +216,7 @@ void UpdateCheck::setSource(HttpsClient *client, QUrl manifestUrl)
 
 QCoro::Task<QByteArray> UpdateCheck::fetchManifest()
 {
-    auto getting = m_client->get(m_manifestUrl);
+    auto getting = m_client->getWithin(m_manifestUrl, ManifestDeadlineMs);
     std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
     if (response->status() != 200)
         throw AppError(QStringLiteral("HTTP %1").arg(response->status()));

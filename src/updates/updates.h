@@ -72,6 +72,9 @@ UpdateChip updateChip(bool available, bool checking, const std::optional<QString
 // when the user asked.
 class UpdateCheck {
 public:
+    // A server that trickles keeps a check no longer than this, headers and body together.
+    static constexpr int ManifestDeadlineMs = 60000;
+
     explicit UpdateCheck(QuelmFileHomeState &state);
     ~UpdateCheck();
 

@@ -1,6 +1,8 @@
 #include "fixtures/https_fixture.h"
 #include "fixtures/recording_launcher.h"
 #include "fixtures/scripted_ui.h"
+#include "fixtures/state_on_sshd.h"
+#include "fixtures/test_data.h"
 #include "fixtures/test_installers.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +29,7 @@ namespace {
 
 const QString Downloading = QStringLiteral("Downloading update…");
 const QString Launching = QStringLiteral("Launching installer…");
+const QString Waiting = QStringLiteral("Waiting for uploads to finish…");
 
 // Installer arguments with blanks, quotes and a backslash, each of which must arrive whole.
 const QStringList BlankArgs{QStringLiteral("/S"), QStringLiteral("/D=C:\\Program Files\\Quelm File"),
@@ -46,12 +50,20 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Whether the process runs: a process that has ended, reaped or not, does not.
+bool processRuns(const QByteArray &pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.size() > end + 2 && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
+}
+
 }  // namespace
 
 // Taking the new version through the window state: the installer from the local HTTPS server into
 // a new private folder, its signature checked by osslsigncode against a test CA, its start, and
 // the program's end; every failure leaves the program running and its folder in place.
-class UpdateInstallTest : public QObject {
+class UpdateInstallTest : public QObject, StateOnSshd {
     Q_OBJECT
 
     HttpsServerFixture m_server;
@@ -142,6 +154,8 @@ private slots:
             << QStringList{Downloading, failed + "HTTP 404"} << true << none << false;
         QTest::newRow("not HTTPS") << std::optional<QString>("http://127.0.0.1:1/dl/signed.exe") << false
             << QStringList{Downloading, failed + "Exception: Not an HTTPS address: http://127.0.0.1:1/dl/signed.exe"} << true << none << false;
+        QTest::newRow("body sent gzip-encoded") << std::optional<QString>("%1/gzip/dl/signed.exe") << false
+            << QStringList{Downloading, failed + "The server sent the body encoded (gzip)"} << true << none << false;
         QTest::newRow("body cut off midway") << std::optional<QString>("%1/cut/dl/signed.exe") << false
             << QStringList{Downloading, failed + "The download broke off: "} << true << good.left(good.size() / 2) << false;
         QTest::newRow("unsigned") << std::optional<QString>("%1/dl/unsigned.exe") << false
@@ -245,6 +259,139 @@ private slots:
         QVERIFY(readAll(a->state->updateInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
         QVERIFY(!a->state->isTornDown());
         QCOMPARE(a->ui.endedWith, std::nullopt);
+    }
+
+    // Where no installer can be started (no runner command here), nothing is fetched.
+    void noRunnerFailsBeforeTheDownload()
+    {
+        SystemLauncher none{QStringList()};
+        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
+        a->state->setUpdatePlatform(a->signatureCheck.get(), &none);
+        const qsizetype folders = updateFolders().size();
+        const qsizetype requests = m_server.requests().size();
+        run(*a);
+        QCOMPARE(a->snacks,
+                 QStringList{UpdateInstall::Failed
+                             + QStringLiteral("Exception: A Windows installer cannot run on this system "
+                                              "without a runner command (QUELMFILE_UPDATE_RUNNER)")});
+        QCOMPARE(updateFolders().size(), folders);
+        QCOMPARE(m_server.requests().size(), requests);
+        QVERIFY(!a->state->isTornDown());
+    }
+
+    // A body over the cap (shortened here) fails, whether its length was declared or not, and
+    // what came of it is not kept.
+    void installerSizeCap_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("failure");
+        const qint64 size = m_installers.bytes(TestInstallers::Signed).size();
+        // clang-format off
+        QTest::newRow("declared length one byte over") << "/dl/signed.exe" << size - 1 << QStringLiteral("The installer is larger than %1 bytes").arg(size - 1);
+        QTest::newRow("no length, no end") << "/endless" << qint64(1024 * 1024) << "The installer is larger than 1 MiB";
+        // clang-format on
+    }
+    void installerSizeCap()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, cap);
+        QFETCH(QString, failure);
+        auto a = attempt(base() + path);
+        UpdateCheck check(*a->state);
+        check.setSource(a->client.get(), m_server.url(QStringLiteral("/manifest.json")));
+        UpdateInstall install(*a->state, check);
+        install.setPlatform(a->signatureCheck.get(), &a->launcher);
+        install.setMaxInstallerBytes(cap);
+        waitTask(install.downloadAndInstall());
+        QTRY_VERIFY(!a->state->currentSnack());
+        QCOMPARE(a->snacks, (QStringList{Downloading, UpdateInstall::Failed + failure}));
+        QVERIFY(!QFile::exists(install.lastInstallerPath()));
+        QVERIFY(a->launcher.started.isEmpty());
+    }
+
+    // An upload waiting in the queue holds the launch back behind "Waiting for uploads to
+    // finish…"; once it has gone (cancelled here), the installer starts.
+    void queuedUploadHoldsTheLaunch()
+    {
+        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
+        a->state->_appendTransfer(std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("in.bin"), 10));
+        a->state->_appendTransfer(std::make_shared<TransferItem>(TransferItem::Up, QStringLiteral("out.bin"), 10));
+        a->state->runDetached(a->state->_downloadAndInstallUpdate(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(a->snacks, (QStringList{Downloading, Waiting}), 30000);
+        QTest::qWait(300);
+        QVERIFY(a->launcher.started.isEmpty());
+        QVERIFY(!a->state->isTornDown());
+        a->state->_cancelTransfer(1);
+        QTRY_COMPARE(a->launcher.started.size(), 1);
+        QCOMPARE(a->snacks.last(), Launching);
+        QCOMPARE(a->ui.endedWith, std::optional<int>(0));
+    }
+
+    // An upload under way to a real server that pauses: the update waits for it, then starts the
+    // installer; the server's file is whole.
+    void runningUploadHoldsTheLaunch()
+    {
+        SshdFixture sshd;
+        QUELM_START_SSHD(sshd);
+        NetworkHttpsClient client(m_server.authority(), 10000);
+        OsslsigncodeCheck signatureCheck(m_installers.authorityFile());
+        RecordingLauncher launcher;
+        QVERIFY(startState(sshd));
+        const auto stop = qScopeGuard([this] { stopState(); });
+        const QString dir = sshd.serverDir(QStringLiteral("update"));
+        QTemporaryDir local;
+        const QByteArray data = testBytes(24 << 20, 7);
+        const QString file = local.path() + QStringLiteral("/big.bin");
+        writeWholeFile(file, data);
+        state->_remotePath = dir;
+        state->setUpdateSource(&client, m_server.url(QStringLiteral("/manifest.json")));
+        state->setUpdatePlatform(&signatureCheck, &launcher);
+        state->_updateAvailable = true;
+        state->_updateUrl = base() + QStringLiteral("/dl/signed.exe");
+        // The server stops at the first progress, with the upload under way.
+        bool paused = false;
+        QObject::connect(state.get(), &QuelmFileHomeState::changed, state.get(), [&] {
+            if (!paused && !seen.isEmpty() && seen.first()->doneBytes > 0) {
+                paused = true;
+                sshd.stopConnections();
+            }
+        });
+        state->runDetached(state->_uploadPathsToRemote({file}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(paused, 30000);
+        state->runDetached(state->_downloadAndInstallUpdate(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(snacks.contains(Waiting), 30000);
+        QTest::qWait(500);
+        QVERIFY(launcher.started.isEmpty());
+        QVERIFY(seen.first()->isActive());
+        sshd.continueConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.started.size(), 1, 60000);
+        QCOMPARE(seen.first()->status, TransferItem::Done);
+        QCOMPARE(ui.endedWith, std::optional<int>(0));
+        QVERIFY(readWholeFile(dir + QStringLiteral("/big.bin")) == data);
+    }
+
+    // Closing the window (the state goes) during the signature check ends the checking program.
+    void closingEndsTheSignatureCheck()
+    {
+        const QString checker = m_tmp.path() + QStringLiteral("/slow-checker.sh");
+        const QString pidFile = m_tmp.path() + QStringLiteral("/slow-checker.pid");
+        QFile script(checker);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > \"$0.pid.tmp\" && mv \"$0.pid.tmp\" \"" + QFile::encodeName(pidFile)
+                     + "\"\nexec sleep 300\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
+        a->signatureCheck = std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile(), checker);
+        a->state->setUpdatePlatform(a->signatureCheck.get(), &a->launcher);
+        a->state->runDetached(a->state->_downloadAndInstallUpdate(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
+        const QByteArray pid = readAll(pidFile);
+        QVERIFY(processRuns(pid));
+        a->state.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 10000);
+        QVERIFY(a->launcher.started.isEmpty());
     }
 
     // The "New update" dialog: "Update now" starts the download, "Later" does nothing; the dialog

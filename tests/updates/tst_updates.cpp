@@ -315,6 +315,7 @@ private slots:
                      QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:%1/ok.json").arg(m_server.port()))),
              false, 10000},
             {"stalled body", QStringLiteral("/stall"), false, 1000},
+            {"body in broken gzip", QStringLiteral("/broken-gzip/ok.json"), false, 10000},
         };
         for (const Case &k : cases) {
             const qsizetype before = m_server.requests().size();
@@ -332,6 +333,31 @@ private slots:
         auto c = checker(QStringLiteral("/redirect?to=") + QString::fromUtf8(QUrl::toPercentEncoding(manifest)));
         waitTask(c->state->_checkForUpdates(true));
         QVERIFY2(c->state->_updateAvailable, qPrintable(c->state->_updateStatus));
+    }
+
+    // A manifest that trickles in, each byte in time for the stall time-out, fails the check at
+    // its deadline (shortened here).
+    void manifestDeadline()
+    {
+        struct ShortDeadline : NetworkHttpsClient {
+            using NetworkHttpsClient::NetworkHttpsClient;
+            int asked = 0;
+            QCoro::Task<std::unique_ptr<HttpsResponse>> getWithin(QUrl url, int deadlineMs) override
+            {
+                asked = deadlineMs;
+                return NetworkHttpsClient::getWithin(std::move(url), 1500);
+            }
+        };
+        ShortDeadline client(m_server.authority(), 10000);
+        const QString path = QStringLiteral("/trickle?every=0.5&bytes=100");
+        auto c = checker(path);
+        c->state->setUpdateSource(&client, m_server.url(path));
+        waitTask(c->state->_checkForUpdates(false));
+        QCOMPARE(client.asked, UpdateCheck::ManifestDeadlineMs);
+        QCOMPARE(c->state->_updateStatus,
+                 QStringLiteral("Update check failed: The server did not send its whole answer within 2 s"));
+        QCOMPARE(c->snacks, QStringList{c->state->_updateStatus});
+        QVERIFY(!c->state->_checkingUpdate);
     }
 
     // One check at a time; start-up runs the silent one; a check that ends after the window closed
