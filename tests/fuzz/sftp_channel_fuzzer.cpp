@@ -60,7 +60,7 @@ enum Kind {
 constexpr uint32_t ReadSize = 16;
 // Small caps, so that inputs of a few KiB reach both: a hundred short names, or fewer long ones.
 constexpr qsizetype MaxEntries = 100;
-constexpr qsizetype MaxListingBytes = 12 * 1024;
+constexpr qsizetype MaxListingBytes = 24 * 1024;
 
 [[noreturn]] void fault(const char *what, const char *detail = "")
 {
