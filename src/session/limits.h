@@ -10,6 +10,9 @@ namespace limits {
 
 // Names one listing may return; far above any real folder, low enough to keep memory in check.
 constexpr qsizetype MaxListingEntries = 5'000'000;
+// What one listing may hold in memory, as counted by listingBytes(): a million entries with long
+// names fit; a server sending huge names fails here instead of exhausting memory.
+constexpr qsizetype MaxListingBytes = qsizetype(512) << 20;
 // Bytes of a file or folder handle; the protocol allows no more.
 constexpr qsizetype MaxHandleLength = 256;
 // Folder levels a recursive walk (download, upload, delete) descends below its start.
@@ -24,6 +27,20 @@ inline AppException tooDeep(const QString &path)
 inline AppException tooManyEntries(const QString &path, qsizetype cap)
 {
     return AppException(QStringLiteral("The folder \"%1\" holds more than %2 entries").arg(path, QString::number(cap)));
+}
+
+// One entry's share of a listing: its bytes on the wire (name, long name, attributes), the record
+// that holds it, and its name twice as UTF-16 (as read, and lower-cased as its sort key).
+constexpr qsizetype listingBytes(qsizetype wireBytes, qsizetype nameLength, qsizetype recordSize)
+{
+    return wireBytes + recordSize + 2 * nameLength * qsizetype(sizeof(char16_t));
+}
+
+inline AppException listingTooLarge(const QString &path, qsizetype cap)
+{
+    const QString size =
+        cap % (qsizetype(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(cap >> 20) : QStringLiteral("%1 bytes").arg(cap);
+    return AppException(QStringLiteral("The folder \"%1\" holds more than %2 of names and attributes").arg(path, size));
 }
 
 }  // namespace limits

@@ -477,8 +477,12 @@ void SftpChannel::closeHandle(const QByteArray &handle)
     send(w);
 }
 
-QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qsizetype maxEntries)
+QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qsizetype maxEntries, qsizetype maxBytes)
 {
+    // Taken before the first wait: a disconnect may delete the channel while a reply is awaited,
+    // and a reply that had already come is still handed over after that. Nothing of the channel
+    // is touched once it is gone.
+    const QPointer<SftpChannel> self(this);
     SftpReply reply;
     if (begin(reply, FXP_OPENDIR)) {
         Writer w(m_out, FXP_OPENDIR);
@@ -490,10 +494,8 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
         throw AppException(QStringLiteral("Unexpected reply"));
     const QByteArray handle = handleOf(reply);
 
-    // The channel may be deleted while a reply is awaited (a disconnect); nothing of it is
-    // touched after that.
-    const QPointer<SftpChannel> self(this);
     QList<NameEntry> entries;
+    qsizetype bytes = 0;
     std::exception_ptr error;
     try {
         for (;;) {
@@ -514,12 +516,16 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
             for (uint32_t i = 0; i < count; ++i) {
                 if (entries.size() >= maxEntries)
                     throw limits::tooManyEntries(path, maxEntries);
+                const size_t start = r.remaining();
                 NameEntry e;
                 e.name = r.name();
                 r.bytes();  // the long name is for humans; nothing here reads it
                 bool empty = false;
                 e.attrs = r.attrs(&empty);
                 e.hasAttrs = !empty;
+                bytes += limits::listingBytes(qsizetype(start - r.remaining()), e.name.size(), sizeof(NameEntry));
+                if (bytes > maxBytes)
+                    throw limits::listingTooLarge(path, maxBytes);
                 entries.append(std::move(e));
             }
         }

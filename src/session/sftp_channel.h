@@ -96,9 +96,11 @@ public:
     // Single requests.
     QCoro::Task<sftp::Attrs> stat(const QString &path);
     QCoro::Task<QString> realpath(const QString &path);
-    // Fails beyond maxEntries names, so that an endless listing cannot exhaust memory.
+    // Fails beyond maxEntries names or maxBytes as limits::listingBytes counts them, so that an
+    // endless or bloated listing cannot exhaust memory.
     QCoro::Task<QList<sftp::NameEntry>> readDirectory(const QString &path,
-                                                      qsizetype maxEntries = limits::MaxListingEntries);
+                                                      qsizetype maxEntries = limits::MaxListingEntries,
+                                                      qsizetype maxBytes = limits::MaxListingBytes);
     QCoro::Task<void> remove(const QString &path);
     QCoro::Task<void> rmdir(const QString &path);
     QCoro::Task<void> mkdir(const QString &path);

@@ -11,6 +11,12 @@ bool isRaw(char16_t u)
     return u >= RawBase && u <= RawBase + 0x7F;
 }
 
+// The embeddings, overrides and isolates: their effect runs on over the characters after them.
+bool isBidiControl(char16_t u)
+{
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 // The length of the valid UTF-8 sequence at p, or 0 when it is not one.
 int validSequence(const unsigned char *p, qsizetype left, char32_t &out)
 {
@@ -134,6 +140,8 @@ QString display(const QString &name)
             out += QLatin1String("\\n");
         else if (u < 0x20 || u == 0x7F)
             out += hex(u);
+        else if (isBidiControl(u))  // would reorder what follows, so a name could show reversed
+            out += QStringLiteral("\\u") + QString::number(u, 16).toUpper();
         else
             out += c;
     }

@@ -21,7 +21,8 @@ bool hasRawBytes(const QString &name);
 int rawByte(QChar c);
 
 // The form a person sees: a raw byte as "\xE9", a tab as "\t", a line feed as "\n", any other
-// control character as "\x1B". Only for showing; never sent to a server.
+// control character as "\x1B", a bidirectional control as "\u202E". Only for showing; never sent
+// to a server.
 QString display(const QString &name);
 
 }  // namespace sftpnames

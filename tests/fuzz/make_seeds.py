@@ -123,10 +123,17 @@ SEEDS = {
                                  handle(1, "d1"), names(2, [("f", FILE)]),
                                  status(3, FAILURE, "I/O error"), status(4, OK)),
     "readdir-refused": seed(PACED, [READDIR], status(1, PERMISSION_DENIED, "Permission denied")),
-    # The harness caps its listing at 8 names.
+    # The harness caps its listing at 100 names and 24 KiB as the channel counts them; both
+    # seeds are over 4 KiB, so that the fuzzer's inputs may grow as long from the start.
     "readdir-too-many": seed(PACED, [READDIR],
-                             handle(1, "dh"), names(2, [(str(i), FILE) for i in range(5)]),
-                             names(3, [(str(i), u32(0)) for i in range(5, 10)]), status(4, OK)),
+                             handle(1, "dh"), names(2, [(str(i), FILE) for i in range(60)]),
+                             names(3, [(str(i), u32(0)) for i in range(60, 120)]), status(4, OK)),
+    "readdir-too-large": seed(PACED, [READDIR],
+                              handle(1, "dh"), names(2, [("%03d" % i * 200, FILE) for i in range(4)]),
+                              names(3, [("%03d" % i * 200, FILE) for i in range(4, 8)]), status(4, OK)),
+    # The listing's handle has come when a fault in the same read ends the channel, which is
+    # destroyed before the listing's task goes on.
+    "readdir-handle-then-fault": seed(DESTROY_AT_END, [READDIR], handle(1, "dh"), u32(0)),
     "readdir-empty-name-ends": seed(PACED, [READDIR],
                                     handle(1, "dh"), names(2, [("a", FILE)]), names(3, []),
                                     status(4, OK)),

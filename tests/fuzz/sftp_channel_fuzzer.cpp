@@ -58,7 +58,9 @@ enum Kind {
 };
 
 constexpr uint32_t ReadSize = 16;
-constexpr qsizetype MaxEntries = 8;
+// Small caps, so that inputs of a few KiB reach both: a hundred short names, or fewer long ones.
+constexpr qsizetype MaxEntries = 100;
+constexpr qsizetype MaxListingBytes = 24 * 1024;
 
 [[noreturn]] void fault(const char *what, const char *detail = "")
 {
@@ -161,7 +163,7 @@ QCoro::Task<void> perform(Run &run, Kind kind, QPointer<SftpChannel> ch)
         co_await ch->realpath(QStringLiteral("."));
         break;
     case ReadDir:
-        co_await ch->readDirectory(QStringLiteral("/dir"), MaxEntries);
+        co_await ch->readDirectory(QStringLiteral("/dir"), MaxEntries, MaxListingBytes);
         break;
     case Open: {
         QByteArray handle = co_await ch->open(QStringLiteral("/o"), FXF_READ);
@@ -288,6 +290,13 @@ void ensureApplication()
 }
 
 }  // namespace
+
+// Freed memory is overwritten, so that a read of a destroyed channel inside Qt's own code (which
+// AddressSanitizer does not see) reads garbage and fails. ASAN_OPTIONS still override this.
+extern "C" const char *__asan_default_options()
+{
+    return "max_free_fill_size=4096:free_fill_byte=170";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

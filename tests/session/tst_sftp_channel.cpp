@@ -472,6 +472,72 @@ private slots:
         QCOMPARE(peer->requests.last().type, uint8_t(handleLength > 256 ? FXP_OPENDIR : FXP_CLOSE));
     }
 
+    // A server sending huge names fails the listing at the byte cap, long before the entry cap.
+    void listingIsBoundedByBytes_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");  // the number of names listed, or the error
+        // clang-format off
+        QTest::newRow("short names fit") << 20 << 2000 << "2000";
+        QTest::newRow("huge names fail") << 120000 << 4000 << "Exception: The folder \"/d\" holds more than 1 MiB of names and attributes";
+        // clang-format on
+    }
+    void listingIsBoundedByBytes()
+    {
+        QFETCH(int, nameLength);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        ScriptedPeer direct;
+        SftpChannel channel([&direct](const char *data, qsizetype size) { direct.write(data, size); });
+        direct.onData = [&channel](const char *data, qsizetype size) { channel.feed(data, size); };
+        waitTask(channel.init());
+        const int perReply = std::max(1, 200000 / (2 * nameLength + 32));
+        int sent = 0;
+        direct.onRequest = [&](const ScriptedPeer::Request &req) {
+            if (req.type == FXP_OPENDIR) {
+                direct.reply(ScriptedPeer::handle(req.id, "dh"));
+            } else if (req.type == FXP_READDIR && sent < count) {
+                QList<ScriptedPeer::Name> names;
+                for (; names.size() < perReply && sent < count; ++sent)
+                    names.append(
+                        {QString::number(sent).rightJustified(nameLength, u'n'), ScriptedPeer::attrRecord(1, 0100644)});
+                direct.reply(ScriptedPeer::names(req.id, names));
+            } else {
+                direct.reply(ScriptedPeer::status(req.id, req.type == FXP_READDIR ? FX_EOF : FX_OK));
+            }
+        };
+        QString outcome;
+        try {
+            outcome = QString::number(waitTask(channel.readDirectory(QStringLiteral("/d"), 5000, 1 << 20)).size());
+        } catch (const std::exception &e) {
+            outcome = errorText(e);
+        }
+        QCOMPARE(outcome, expected);
+        QCOMPARE(direct.requests.last().type, uint8_t(FXP_CLOSE));
+    }
+
+    // The reply to OPENDIR has come, then a malformed packet in the same read ends the channel,
+    // which is deleted before the listing's task goes on: the task must not touch it.
+    void listingOutlivesItsChannel()
+    {
+        ScriptedPeer direct;
+        auto channel =
+            std::make_unique<SftpChannel>([&direct](const char *data, qsizetype size) { direct.write(data, size); });
+        direct.onData = [&channel](const char *data, qsizetype size) {
+            channel->feed(data, size);
+            if (channel->isClosed())
+                channel.reset();
+        };
+        waitTask(channel->init());
+        direct.onRequest = [&direct](const ScriptedPeer::Request &req) {
+            direct.reply(ScriptedPeer::handle(req.id, "dh") + QByteArray(4, 0));
+        };
+        QCOMPARE(failureOf(channel->readDirectory(QStringLiteral("/d"))), QStringLiteral("Connection closed"));
+        QVERIFY(!channel);
+        QCOMPARE(direct.requests.last().type, uint8_t(FXP_OPENDIR));
+    }
+
     void oversizedFileHandleIsMalformed()
     {
         QTemporaryDir dir;

@@ -23,6 +23,9 @@ private slots:
         QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "\\xF4\\x90\\x80\\x80" << "%F4%90%80%80";
         QTest::newRow("tab and line feed") << QByteArray("a\tb\nc") << "a\\tb\\nc" << "a\tb\nc";
         QTest::newRow("escape and delete") << QByteArray("x\x1B\x7Fy") << "x\\x1B\\x7Fy" << "x\x1B\x7Fy";
+        QTest::newRow("right-to-left override") << QByteArray("evil\xE2\x80\xAEtxt.exe") << "evil\\u202Etxt.exe" << QString::fromUtf8("evil\u202Etxt.exe");
+        QTest::newRow("embeddings and isolates") << QByteArray("\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9") << "\\u202A\\u2066\\u2069" << QString::fromUtf8("\u202A\u2066\u2069");
+        QTest::newRow("marks and Arabic stay") << QByteArray("\xE2\x80\x8F\xD8\xA7\xE2\x81\xA5") << QString::fromUtf8("\u200F\u0627\u2065") << QString::fromUtf8("\u200F\u0627\u2065");
         // clang-format on
     }
     void names()
