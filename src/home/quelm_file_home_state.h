@@ -219,6 +219,13 @@ public:
     // manifest's arguments and ends the program; a failure is shown and the program goes on
     // (updates/update_install.h). It never throws.
     QCoro::Task<void> _downloadAndInstallUpdate() { return m_install.downloadAndInstall(); }
+    // What the footer shows of the installer's download while it runs; none otherwise.
+    std::optional<QString> _updateDownloadText() const
+    {
+        if (const auto progress = m_install.progress())
+            return updates::downloadProgressText(progress->received, progress->total);
+        return std::nullopt;
+    }
     // The signature check and the launcher (tests, the check tool); by default the platform's own.
     // They must outlive the state.
     void setUpdatePlatform(CodeSignatureCheck *signatureCheck, DetachedLauncher *launcher)

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <coroutine>
@@ -95,8 +96,11 @@ DetachedLauncher &UpdateInstall::launcher()
 QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
 {
     const qint64 maxBytes = m_maxBytes;
+    const std::shared_ptr<bool> gone = m_gone;
     auto getting = m_check.client()->get(std::move(url));
     std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
+    if (*gone)
+        co_return;
     if (response->status() != 200)
         throw AppError(QStringLiteral("HTTP %1").arg(response->status()));
     if (response->contentLength().value_or(0) > maxBytes)
@@ -104,6 +108,14 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw AppError(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
+    m_progress = Progress{0, response->contentLength()};
+    m_state.notifyChanged();
+    const auto ended = qScopeGuard([this, gone] {
+        if (*gone)
+            return;
+        m_progress.reset();
+        m_state.notifyChanged();
+    });
     // Each piece goes to the file as it arrives; the body is never held whole.
     qint64 written = 0;
     while (true) {
@@ -123,6 +135,10 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
         }
         if (file.write(*piece) != piece->size())
             throw AppError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+        if (*gone)
+            co_return;
+        m_progress->received = written;
+        m_state.notifyChanged();
     }
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -38,6 +38,12 @@ public:
     QCoro::Task<void> downloadAndInstall();
     // The installer file of the latest attempt that got as far as a folder; empty before.
     QString lastInstallerPath() const { return m_lastInstaller; }
+    // The installer's download while it runs: bytes received, and the size the server said.
+    struct Progress {
+        qint64 received = 0;
+        std::optional<qint64> total;
+    };
+    std::optional<Progress> progress() const { return m_progress; }
 
 private:
     QCoro::Task<void> download(QUrl url, QString path);
@@ -53,4 +59,5 @@ private:
     DetachedLauncher *m_launcher = nullptr;
     QString m_lastInstaller;
     qint64 m_maxBytes = defaultMaxInstallerBytes();
+    std::optional<Progress> m_progress;
 };

@@ -174,6 +174,19 @@ QString availableText(const QString &ownVersion, const QString &latestVersion)
     return QStringLiteral("Current: v") + ownVersion + QStringLiteral(" • Latest: v") + latestVersion;
 }
 
+QString downloadProgressText(qint64 received, std::optional<qint64> total)
+{
+    const auto megabytes = [](qint64 bytes) {
+        return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+    };
+    QString text = QStringLiteral("Downloading update… ") + megabytes(received);
+    if (total && *total > 0) {
+        const qint64 percent = std::min<qint64>(100, received * 100 / *total);
+        text += QStringLiteral(" of %1 (%2%)").arg(megabytes(*total)).arg(percent);
+    }
+    return text;
+}
+
 QString updateDialogText(const std::optional<QString> &notes, const std::optional<QString> &latestVersion)
 {
     const QString trimmed = notes.value_or(QString()).trimmed();

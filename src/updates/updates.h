@@ -53,6 +53,9 @@ QString upToDateText(const QString &ownVersion);
 QString availableText(const QString &ownVersion, const QString &latestVersion);
 // The "New update" dialog's text: the notes when there are any, else a sentence with the version.
 QString updateDialogText(const std::optional<QString> &notes, const std::optional<QString> &latestVersion);
+// The installer's download as the footer shows it while it runs: the bytes so far, and of how many
+// with the percentage where the server said the size.
+QString downloadProgressText(qint64 received, std::optional<qint64> total);
 
 // The footer's update chip, as plain data; the window picks colour and icon by kind.
 struct UpdateChip {

@@ -284,6 +284,10 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     rowLayout->addWidget(m_downloadUpdateButton);
     QObject::connect(m_downloadUpdateButton, &QPushButton::clicked, &m_state,
                      [this] { m_state.runDetached(m_state._downloadAndInstallUpdate(), UpdateInstall::Failed); });
+    m_updateProgress = makeLabel(QString(), theme::font(theme::SmallSize, 700), theme::Brown);
+    m_updateProgress->setAccessibleName(QStringLiteral("Update download"));
+    m_updateProgress->setVisible(false);
+    rowLayout->addWidget(m_updateProgress);
     m_footerScroll->setWidget(m_footerRow);
     m_footerRow->setAutoFillBackground(false);  // the strip's white shows through
     footerRow->addWidget(m_footerScroll, 1);
@@ -297,6 +301,10 @@ void QueuePanel::render()
     m_updateButton->setEnabled(!m_state._checkingUpdate);
     m_updateButton->setDot(m_state._updateAvailable);
     m_downloadUpdateButton->setVisible(m_state._updateAvailable);
+    const std::optional<QString> downloading = m_state._updateDownloadText();
+    m_updateProgress->setVisible(downloading.has_value());
+    if (downloading && m_updateProgress->text() != *downloading)
+        m_updateProgress->setText(*downloading);
     m_syncing = true;
     if (m_model->sync(m_state._transfers) == TransferListModel::Sync::Reset) {
         // Lay the rows out now, so that the kept position is not cut to an empty range.

@@ -102,6 +102,8 @@ public:
     UpdateChipView *updateChip() const { return m_updateChip; }
     FooterButton *updateButton() const { return m_updateButton; }
     FooterButton *downloadUpdateButton() const { return m_downloadUpdateButton; }
+    // The installer's download while it runs.
+    QLabel *updateProgressLabel() const { return m_updateProgress; }
 
 private:
     // Where the entry that `row` shows is in the queue now; -1 when it is gone.
@@ -117,5 +119,6 @@ private:
     UpdateChipView *m_updateChip;
     FooterButton *m_updateButton;
     FooterButton *m_downloadUpdateButton;
+    QLabel *m_updateProgress;
     bool m_syncing = false;
 };

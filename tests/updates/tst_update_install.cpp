@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -259,6 +260,33 @@ private slots:
         QVERIFY(readAll(a->state->updateInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
         QVERIFY(!a->state->isTornDown());
         QCOMPARE(a->ui.endedWith, std::nullopt);
+    }
+
+    // The footer follows a large download as it goes, and shows nothing once it has ended.
+    void progressIsShownWhileDownloading()
+    {
+        const qsizetype size = 8 * 1000 * 1000;
+        m_server.serve(QStringLiteral("/dl/progress.bin"), QByteArray(size, 'x'));
+        auto a = attempt(base() + QStringLiteral("/dl/progress.bin"));
+        QStringList shown;
+        Attempt *raw = a.get();
+        QObject::connect(a->state.get(), &QuelmFileHomeState::changed, a->state.get(), [raw, &shown] {
+            const std::optional<QString> text = raw->state->_updateDownloadText();
+            if (text && (shown.isEmpty() || shown.last() != *text))
+                shown << *text;
+        });
+        run(*a);
+        QVERIFY2(shown.size() >= 2, qPrintable(shown.join(" | ")));
+        const QRegularExpression form(QStringLiteral("^Downloading update… \\d+\\.\\d MB of 8\\.0 MB \\((\\d+)%\\)$"));
+        int before = -1;
+        for (const QString &text : std::as_const(shown)) {
+            const QRegularExpressionMatch m = form.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            QVERIFY2(m.captured(1).toInt() >= before, qPrintable(shown.join(" | ")));
+            before = m.captured(1).toInt();
+        }
+        QCOMPARE(a->state->_updateDownloadText(), std::nullopt);
+        QVERIFY(readAll(a->state->updateInstallerPath()).size() == size);
     }
 
     // Where no installer can be started (no runner command here), nothing is fetched.

@@ -198,6 +198,27 @@ private slots:
         QTEST(chip.toolTip, "tip");
     }
 
+    void downloadProgress_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");  // -1: the server did not say
+        QTest::addColumn<QString>("text");
+        // clang-format off
+        QTest::newRow("nothing yet, size known") << qint64(0) << qint64(200'000'000) << "Downloading update… 0.0 MB of 200.0 MB (0%)";
+        QTest::newRow("partway") << qint64(12'345'678) << qint64(200'000'000) << "Downloading update… 12.3 MB of 200.0 MB (6%)";
+        QTest::newRow("whole") << qint64(200'000'000) << qint64(200'000'000) << "Downloading update… 200.0 MB of 200.0 MB (100%)";
+        QTest::newRow("more than said") << qint64(300) << qint64(200) << "Downloading update… 0.0 MB of 0.0 MB (100%)";
+        QTest::newRow("size unknown") << qint64(2'500'000) << qint64(-1) << "Downloading update… 2.5 MB";
+        QTest::newRow("size said to be 0") << qint64(2'500'000) << qint64(0) << "Downloading update… 2.5 MB";
+        // clang-format on
+    }
+    void downloadProgress()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QTEST(updates::downloadProgressText(received, total < 0 ? std::nullopt : std::optional<qint64>(total)), "text");
+    }
+
     void manifestAddress()
     {
         QCOMPARE(updates::manifestUrl(QStringLiteral("https://u.example/")).toString(),
