@@ -133,6 +133,8 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         });
         if (!m_stopped)
             m_pollTimer.start();
+        if (m_exitBeforeStart)
+            editorExited(m_exitBeforeStart->first, m_exitBeforeStart->second);
     } catch (...) {
         error = std::current_exception();
     }
@@ -145,6 +147,11 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
 
 void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    // An editor that ends at once may be reported before its start is.
+    if (!m_editorStarted) {
+        m_exitBeforeStart.emplace(exitCode, exitStatus);
+        return;
+    }
     const bool early = m_editorClock.isValid() && m_editorClock.elapsed() < PlainTextEditor::HandOffMs;
     if (early && exitStatus == QProcess::NormalExit && exitCode == 0) {
         // Handed to another process that the watch cannot follow: it goes on until the window

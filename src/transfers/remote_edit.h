@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QuelmFileHomeState;
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<QProcess> m_editor;
     bool m_editorStarted = false;
     QElapsedTimer m_editorClock;
+    // An exit seen before the start was: judged once the start has been taken in.
+    std::optional<std::pair<int, QProcess::ExitStatus>> m_exitBeforeStart;
     bool m_handedOff = false;          // the editor's process handed the copy to another and exited
     std::optional<Stamp> m_attempted;  // the copy as the last upload read it (the download at first)
     std::optional<Stamp> m_uploaded;   // the copy as the server last received it

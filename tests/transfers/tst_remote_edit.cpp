@@ -528,10 +528,11 @@ private slots:
         const QStringList foldersBefore = editFolders();
         qputenv("QUELMFILE_EDITOR", "sh -c \"exit 3\"");
         waitTask(state->_editRemoteInNotepad(row("fails.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(snacks.size(), 2, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
-        QCOMPARE(snacks,
-                 (QStringList{"Notepad opened. Every time you press Save → automatic upload.",
-                              "Edit (Notepad) failed: The editor ended at once with exit code 3"}));
+        QCOMPARE(snacks.join(" | "),
+                 QStringLiteral("Notepad opened. Every time you press Save → automatic upload. | "
+                                "Edit (Notepad) failed: The editor ended at once with exit code 3"));
         QCOMPARE(editFolders(), foldersBefore);
         QVERIFY(uploads().isEmpty());
     }
