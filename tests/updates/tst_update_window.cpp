@@ -176,6 +176,24 @@ private slots:
         QVERIFY(!state().isTornDown());
     }
 
+    // While a large installer downloads, the footer shows how far it is; afterwards nothing.
+    void downloadShowsProgress()
+    {
+        m_server.serve(QStringLiteral("/dl/large.exe"), QByteArray(24 * 1000 * 1000, 'x'));
+        openWith(QStringLiteral("large.exe"));
+        QLabel *progress = panel()->updateProgressLabel();
+        QVERIFY(progress->isHidden());
+        QTest::mouseClick(panel()->downloadUpdateButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && !progress->text().contains(QStringLiteral("(0%)")), 20000);
+        QVERIFY2(progress->text().startsWith(QStringLiteral("Downloading update… "))
+                     && progress->text().contains(QStringLiteral(" of 24.0 MB (")),
+                 qPrintable(progress->text()));
+        QVERIFY(!progress->visibleRegion().isEmpty());
+        saveRender(m_home.get(), QStringLiteral("update_download_progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_snacks.size() >= 2, 30000);
+        QTRY_VERIFY(progress->isHidden());
+    }
+
     // "Update now" with a properly signed installer: the dialog closes, the installer is started
     // with the manifest's arguments, the window closes and the event loop is ended with 0.
     void updateNowLaunchesAndEnds()
