@@ -164,9 +164,9 @@ void TestKnownHosts::memoryStoreBehavesTheSame()
 // Run as a child by the test below: adds COUNT hosts named PREFIX-i to the store at PATH.
 static constexpr char AddEnv[] = "QUELM_TEST_KNOWN_HOSTS_ADD";  // PATH|PREFIX|COUNT
 
-static int addHosts(const QString &spec)
+static int addHosts(const QString &job)
 {
-    const QStringList parts = spec.split(u'|');
+    const QStringList parts = job.split(u'|');
     FileKnownHostsStore store(parts.at(0));
     try {
         for (int i = 0; i < parts.at(2).toInt(); ++i)
