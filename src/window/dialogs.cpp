@@ -31,12 +31,7 @@ constexpr int UpdateBodyMaxHeight = 360;
 
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &color)
 {
-    auto *label = new WrappedLabel(text);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
+    return styleLabel(new WrappedLabel(text), font, color);
 }
 
 // Waits until the dialog ends; a dialog destroyed meanwhile (its window went away) ends as Gone.

@@ -118,6 +118,8 @@ QString plainToolTip(const QString &text);
 
 // A label in one font and colour.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color);
+// Gives a label its font and text colour; returns it.
+QLabel *styleLabel(QLabel *label, const QFont &font, const QColor &color);
 // Enter or Return presses the focused button, as Space does; true when it did. The toolkit keeps
 // those keys for a dialog's default button, and the program's buttons are never default.
 bool clickOnEnter(QAbstractButton *button, QEvent *event);
