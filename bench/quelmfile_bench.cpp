@@ -8,15 +8,15 @@
 // runs the window state's silent update check against URL and prints what it found.
 //   quelmfile-bench update-install --manifest-url URL [--ca-file FILE] [--codesign-ca FILE] [--runner CMD]
 // runs the check, then the window state's download, signature check and launch of the installer.
+#include "base/errors.h"
+#include "base/sftp_names.h"
 #include "home/home_ui.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
-#include "session/errors.h"
 #include "session/remote_path.h"
-#include "session/sftp_names.h"
 #include "session/sftp_session.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Connecting, listing the current server folder, disconnecting: the window's side of the session.
 #include "connection.h"
 
+#include "base/errors.h"
 #include "home/quelm_file_home_state.h"
-#include "session/errors.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "quelm_file_home_state.h"
 
+#include "base/errors.h"
 #include "detached.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "session/errors.h"
 
 #include <QDir>
 #include <QFileInfo>

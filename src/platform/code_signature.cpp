@@ -1,6 +1,6 @@
 #include "code_signature.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 #include <QProcess>
 #include <QScopeGuard>

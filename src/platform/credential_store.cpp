@@ -1,12 +1,12 @@
 #include "credential_store.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 namespace {
 
 [[noreturn]] void unavailable()
 {
-    throw AppException(QStringLiteral("The credential store is not available"));
+    throw AppError::raised(QStringLiteral("The credential store is not available"));
 }
 
 }  // namespace

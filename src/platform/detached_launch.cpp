@@ -1,6 +1,6 @@
 #include "detached_launch.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 #include <QProcess>
 
@@ -24,7 +24,7 @@ std::optional<QString> SystemLauncher::unavailableReason() const
 void SystemLauncher::startDetached(const QString &program, const QStringList &arguments)
 {
     if (const std::optional<QString> reason = unavailableReason())
-        throw AppException(*reason);
+        throw AppError::raised(*reason);
     QProcess process;
 #ifdef Q_OS_WIN
     process.setProgram(program);

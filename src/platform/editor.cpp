@@ -1,7 +1,7 @@
 #include "editor.h"
 
+#include "base/errors.h"
 #include "local_paths.h"
-#include "session/errors.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,7 +21,7 @@ PlainTextEditor PlainTextEditor::find()
     if (!qEnvironmentVariableIsEmpty("QUELMFILE_EDITOR")) {
         QStringList words = QProcess::splitCommand(qEnvironmentVariable("QUELMFILE_EDITOR"));
         if (words.isEmpty())
-            throw AppException(QStringLiteral("QUELMFILE_EDITOR is set but names no program"));
+            throw AppError::raised(QStringLiteral("QUELMFILE_EDITOR is set but names no program"));
         const QString program = words.takeFirst();
         return {program, words};
     }
@@ -39,8 +39,8 @@ PlainTextEditor PlainTextEditor::find()
             return {path, editor.arguments};
         names << editor.program;
     }
-    throw AppException(QStringLiteral("No plain-text editor found: install %1, or set QUELMFILE_EDITOR")
-                           .arg(names.join(QStringLiteral(", "))));
+    throw AppError::raised(QStringLiteral("No plain-text editor found: install %1, or set QUELMFILE_EDITOR")
+                               .arg(names.join(QStringLiteral(", "))));
 #endif
 }
 

@@ -20,7 +20,7 @@ struct PlainTextEditor {
 
     // Windows: notepad.exe. Elsewhere the command in QUELMFILE_EDITOR (split as a shell splits
     // words), else the first installed of a few desktop editors, each in its mode that waits for
-    // its window. Throws AppException when there is none.
+    // its window. Throws AppError when there is none.
     static PlainTextEditor find();
 
     QStringList argumentsFor(const QString &file) const { return arguments + QStringList{file}; }

@@ -1,6 +1,6 @@
 #include "https_client.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -87,7 +87,7 @@ AppError transportError(QNetworkReply *reply)
 
 AppError cancelled()
 {
-    return AppException(QStringLiteral("The request was cancelled"));
+    return AppError::raised(QStringLiteral("The request was cancelled"));
 }
 
 class NetworkResponse : public HttpsResponse {
@@ -116,7 +116,7 @@ public:
         if (isTransportError(m_reply->error()))
             throw transportError(m_reply);
         if (m_reply->url().scheme() != QLatin1String("https"))
-            throw AppException(QStringLiteral("Refused a redirect away from HTTPS"));
+            throw AppError::raised(QStringLiteral("Refused a redirect away from HTTPS"));
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             throw AppError(m_reply->errorString());
@@ -176,7 +176,7 @@ QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::get(QUrl url)
 QCoro::Task<std::unique_ptr<HttpsResponse>> NetworkHttpsClient::getWithin(QUrl url, int deadlineMs)
 {
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        throw AppException(QStringLiteral("Not an HTTPS address: ") + url.toDisplayString());
+        throw AppError::raised(QStringLiteral("Not an HTTPS address: ") + url.toDisplayString());
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);

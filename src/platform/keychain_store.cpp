@@ -1,6 +1,6 @@
 #include "keychain_store.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -48,7 +48,7 @@ QCoro::Task<Outcome> run(Job *job, QString key)
 {
     const QString reason =
         outcome.errorString.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error)) : outcome.errorString;
-    throw AppException(QStringLiteral("Credential store %1 failed: %2").arg(what, reason));
+    throw AppError::raised(QStringLiteral("Credential store %1 failed: %2").arg(what, reason));
 }
 
 // Whether the store holds the entry in a locked keyring. libsecret answers "not found" for such an

@@ -1,6 +1,6 @@
 #include "known_hosts.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,7 @@ QString systemError(int err)
 
 [[noreturn]] void fail(const QString &what, const QString &path, int err)
 {
-    throw AppException(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), systemError(err)));
+    throw AppError::raised(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), systemError(err)));
 }
 
 bool validHost(const QString &host)
@@ -105,12 +105,12 @@ QByteArray readStore(const QString &path)
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("Could not read the known-hosts file %1: %2")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw AppError::raised(QStringLiteral("Could not read the known-hosts file %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw AppException(QStringLiteral("Could not read the known-hosts file %1: %2")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw AppError::raised(QStringLiteral("Could not read the known-hosts file %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
     return data;
 }
 
@@ -227,17 +227,17 @@ private:
 void checkNew(const QString &host, int port, const KnownHostEntry &entry)
 {
     if (!validHost(host))
-        throw AppException(QStringLiteral("Invalid host name for the known-hosts store"));
+        throw AppError::raised(QStringLiteral("Invalid host name for the known-hosts store"));
     if (port < 0 || port > 65535)
-        throw AppException(QStringLiteral("Invalid port for the known-hosts store: %1").arg(port));
+        throw AppError::raised(QStringLiteral("Invalid port for the known-hosts store: %1").arg(port));
     if (!validAlgorithm(entry.algorithm) || entry.key.isEmpty())
-        throw AppException(QStringLiteral("Invalid host key for the known-hosts store"));
+        throw AppError::raised(QStringLiteral("Invalid host key for the known-hosts store"));
 }
 
 [[noreturn]] void refuseReplace(const QString &host, int port)
 {
-    throw AppException(QStringLiteral("A different host key is already stored for %1 port %2; it was not replaced")
-                           .arg(host, QString::number(port)));
+    throw AppError::raised(QStringLiteral("A different host key is already stored for %1 port %2; it was not replaced")
+                               .arg(host, QString::number(port)));
 }
 
 }  // namespace

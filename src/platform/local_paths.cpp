@@ -1,6 +1,6 @@
 #include "local_paths.h"
 
-#include "session/sftp_names.h"
+#include "base/sftp_names.h"
 
 #include <QDir>
 #include <QFileInfo>

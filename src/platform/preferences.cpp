@@ -1,6 +1,6 @@
 #include "preferences.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QSettings>
@@ -34,8 +34,8 @@ std::optional<QVariant> SettingsPreferencesStore::value(const QString &key) cons
     const auto settings = openSettings(m_iniFile);
     const QVariant stored = settings->value(key);
     if (settings->status() != QSettings::NoError)
-        throw AppException(QStringLiteral("Cannot read the preferences %1: %2")
-                               .arg(QDir::toNativeSeparators(settings->fileName()), problem(settings->status())));
+        throw AppError::raised(QStringLiteral("Cannot read the preferences %1: %2")
+                                   .arg(QDir::toNativeSeparators(settings->fileName()), problem(settings->status())));
     if (!stored.isValid())
         return std::nullopt;
     return stored;
@@ -47,14 +47,14 @@ void SettingsPreferencesStore::setValue(const QString &key, const QVariant &valu
     settings->setValue(key, value);
     settings->sync();
     if (settings->status() != QSettings::NoError)
-        throw AppException(QStringLiteral("Cannot write the preferences %1: %2")
-                               .arg(QDir::toNativeSeparators(settings->fileName()), problem(settings->status())));
+        throw AppError::raised(QStringLiteral("Cannot write the preferences %1: %2")
+                                   .arg(QDir::toNativeSeparators(settings->fileName()), problem(settings->status())));
 }
 
 std::optional<QVariant> MemoryPreferencesStore::value(const QString &key) const
 {
     if (failReads)
-        throw AppException(QStringLiteral("Cannot read the preferences"));
+        throw AppError::raised(QStringLiteral("Cannot read the preferences"));
     const auto found = m_values.constFind(key);
     if (found == m_values.constEnd())
         return std::nullopt;
@@ -64,6 +64,6 @@ std::optional<QVariant> MemoryPreferencesStore::value(const QString &key) const
 void MemoryPreferencesStore::setValue(const QString &key, const QVariant &value)
 {
     if (failWrites)
-        throw AppException(QStringLiteral("Cannot write the preferences"));
+        throw AppError::raised(QStringLiteral("Cannot write the preferences"));
     m_values.insert(key, value);
 }

@@ -1,9 +1,9 @@
 // Deleting, renaming and creating entries in the current server folder.
 #include "remote_ops.h"
 
+#include "base/errors.h"
+#include "base/sftp_names.h"
 #include "home/quelm_file_home_state.h"
-#include "session/errors.h"
-#include "session/sftp_names.h"
 
 RemoteOps::RemoteOps(QuelmFileHomeState &state) : m_state(state) {}
 

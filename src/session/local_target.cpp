@@ -1,8 +1,8 @@
 #include "local_target.h"
 
-#include "errors.h"
+#include "base/errors.h"
+#include "base/sftp_names.h"
 #include "platform/local_paths.h"
-#include "sftp_names.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -10,7 +10,7 @@ namespace {
 
 std::exception_ptr exception(const QString &message)
 {
-    return std::make_exception_ptr(AppException(message));
+    return std::make_exception_ptr(AppError::raised(message));
 }
 
 // The handle of an SSH_FXP_HANDLE reply.
@@ -23,7 +23,7 @@ QByteArray handleOf(const SftpReply &reply)
             return handle;
     } catch (const MalformedPacket &) {
     }
-    throw AppException(QStringLiteral("Malformed reply"));
+    throw AppError::raised(QStringLiteral("Malformed reply"));
 }
 
 // Which reply types each request can take besides a status.
@@ -358,7 +358,7 @@ void SftpChannel::close(std::exception_ptr why)
 void SftpChannel::expectStatus(const SftpReply &reply)
 {
     if (reply.type() != FXP_STATUS)
-        throw AppException(QStringLiteral("Unexpected reply"));
+        throw AppError::raised(QStringLiteral("Unexpected reply"));
 }
 
 uint32_t SftpChannel::readResult(const SftpReply &reply)
@@ -412,12 +412,12 @@ QCoro::Task<Attrs> SftpChannel::attrsRequest(uint8_t type, QByteArray pathOrHand
     }
     co_await reply.wait();
     if (reply.type() != FXP_ATTRS)
-        throw AppException(QStringLiteral("Unexpected reply"));
+        throw AppError::raised(QStringLiteral("Unexpected reply"));
     try {
         Reader r(reply.payload().constData(), size_t(reply.payload().size()));
         co_return r.attrs();
     } catch (const MalformedPacket &) {
-        throw AppException(QStringLiteral("Malformed reply"));
+        throw AppError::raised(QStringLiteral("Malformed reply"));
     }
 }
 
@@ -441,14 +441,14 @@ QCoro::Task<QString> SftpChannel::realpath(const QString &path)
     }
     co_await reply.wait();
     if (reply.type() != FXP_NAME)
-        throw AppException(QStringLiteral("Unexpected reply"));
+        throw AppError::raised(QStringLiteral("Unexpected reply"));
     try {
         Reader r(reply.payload().constData(), size_t(reply.payload().size()));
         if (r.u32() < 1)
             co_return QString();
         co_return r.name();
     } catch (const MalformedPacket &) {
-        throw AppException(QStringLiteral("Malformed reply"));
+        throw AppError::raised(QStringLiteral("Malformed reply"));
     }
 }
 
@@ -462,7 +462,7 @@ QCoro::Task<QByteArray> SftpChannel::open(const QString &path, uint32_t pflags)
     }
     co_await reply.wait();
     if (reply.type() != FXP_HANDLE)
-        throw AppException(QStringLiteral("Unexpected reply"));
+        throw AppError::raised(QStringLiteral("Unexpected reply"));
     co_return handleOf(reply);
 }
 
@@ -491,7 +491,7 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
     }
     co_await reply.wait();
     if (reply.type() != FXP_HANDLE)
-        throw AppException(QStringLiteral("Unexpected reply"));
+        throw AppError::raised(QStringLiteral("Unexpected reply"));
     const QByteArray handle = handleOf(reply);
 
     QList<NameEntry> entries;

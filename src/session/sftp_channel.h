@@ -1,7 +1,7 @@
 #pragma once
 
-#include "errors.h"
-#include "limits.h"
+#include "base/errors.h"
+#include "base/limits.h"
 #include "sftp_protocol.h"
 
 #include <QByteArray>

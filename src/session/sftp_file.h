@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "base/errors.h"
 #include "sftp_channel.h"
 
 #include <QByteArray>
@@ -37,7 +37,7 @@ private:
     SftpChannel &channel()
     {
         if (m_closed)
-            throw AppException(QStringLiteral("File is closed"));
+            throw AppError::raised(QStringLiteral("File is closed"));
         if (!m_channel)
             throw ConnectionClosedError();
         return *m_channel;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp_names.h"
+#include "base/sftp_names.h"
 
 #include <QByteArray>
 #include <QString>

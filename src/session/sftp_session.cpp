@@ -1,12 +1,12 @@
 #include "sftp_session.h"
 
+#include "base/sftp_names.h"
 #include "local_target.h"
 #include "next_turn.h"
 #include "platform/known_hosts.h"
 #include "platform/local_paths.h"
 #include "remote_path.h"
 #include "sftp_file.h"
-#include "sftp_names.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -154,9 +154,9 @@ QCoro::Task<bool> SftpSession::checkHostKey(QString host, int port, ConfirmHostK
     if (std::optional<KnownHostEntry> known = m_knownHosts->find(host, port)) {
         if (known->algorithm == key.algorithm && known->key == key.blob)
             co_return true;
-        throw AppException(QStringLiteral("The host key of %1 port %2 has changed (now %3 %4); "
-                                          "the connection was refused")
-                               .arg(host, QString::number(port), key.algorithm, key.fingerprint));
+        throw AppError::raised(QStringLiteral("The host key of %1 port %2 has changed (now %3 %4); "
+                                              "the connection was refused")
+                                   .arg(host, QString::number(port), key.algorithm, key.fingerprint));
     }
     if (!confirm)
         co_return false;
@@ -245,9 +245,9 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     std::exception_ptr error;
     try {
         co_await ch->init();
-    } catch (const AppException &) {
+    } catch (const AppError &e) {
         // A version mismatch keeps the channel: its requests fail with that error.
-        if (ch->isClosed())
+        if (!e.isRaised() || ch->isClosed())
             error = std::current_exception();
     } catch (...) {
         error = std::current_exception();
@@ -329,10 +329,8 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
         co_await channel().stat(path);
     } catch (const NotConnectedError &) {
         throw;
-    } catch (const AppException &e) {
-        throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, e.text()));
     } catch (const std::exception &e) {
-        throw AppException(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
+        throw AppError::raised(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
     }
     ensureAlive(self);
     QList<NameEntry> names = co_await channel().readDirectory(path, maxListingEntries);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/limits.h"
 #include "byte_transport.h"
 #include "copy_control.h"
-#include "limits.h"
 #include "remote_entry.h"
 #include "sftp_channel.h"
 #include "ssh_connection.h"

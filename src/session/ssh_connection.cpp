@@ -1,7 +1,7 @@
 #include "ssh_connection.h"
 
+#include "base/errors.h"
 #include "byte_queue.h"
-#include "errors.h"
 #include "interruptible_waits.h"
 #include "socket_address.h"
 

@@ -2,12 +2,12 @@
 // side, folders one file at a time, depth first.
 #include "transfers.h"
 
+#include "base/errors.h"
+#include "base/limits.h"
+#include "base/sftp_names.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/local_paths.h"
-#include "session/errors.h"
-#include "session/limits.h"
 #include "session/remote_path.h"
-#include "session/sftp_names.h"
 
 #include <QFileInfo>
 

@@ -2,9 +2,9 @@
 // that uploads every save until the editor exits, without losing the last one.
 #include "remote_edit.h"
 
+#include "base/errors.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/local_paths.h"
-#include "session/errors.h"
 #include "session/remote_path.h"
 #include "transfers.h"
 
@@ -91,7 +91,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
             co_return;
         // A partial copy in the editor would be uploaded over the whole file.
         if (item->status != TransferItem::Done)
-            throw AppException(QStringLiteral("The download was cancelled"));
+            throw AppError::raised(QStringLiteral("The download was cancelled"));
 
         const std::optional<Stamp> downloaded = stampOf(m_copy);
         if (downloaded) {
@@ -116,7 +116,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         if (!stateAlive())
             co_return;
         if (!started)
-            throw AppException(
+            throw AppError::raised(
                 QStringLiteral("Could not start the editor \"%1\": %2").arg(editor.program, m_editor->errorString()));
         m_editorStarted = true;
         m_editorClock.start();
@@ -236,7 +236,7 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
             const QString why = m_server
                 ? QStringLiteral("Connected to another server: this file belongs to %1").arg(describe(*m_server))
                 : QStringLiteral("Connected to another server than the one this file came from");
-            const AppException refused(why);
+            const AppError refused = AppError::raised(why);
             m_queue.fail(*item, refused.text());
             m_queue.checkAutoClear();
             throw refused;

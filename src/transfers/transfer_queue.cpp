@@ -2,8 +2,8 @@
 // and what a running copy tells the queue and the local pane.
 #include "transfers.h"
 
+#include "base/errors.h"
 #include "home/quelm_file_home_state.h"
-#include "session/errors.h"
 
 #include <QDir>
 

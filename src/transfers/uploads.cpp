@@ -1,12 +1,12 @@
 // Uploads: local selections and drops into the current server folder, one file at a time.
 #include "transfers.h"
 
+#include "base/errors.h"
+#include "base/limits.h"
+#include "base/sftp_names.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/local_paths.h"
-#include "session/errors.h"
-#include "session/limits.h"
 #include "session/remote_path.h"
-#include "session/sftp_names.h"
 
 #include <QDir>
 #include <QFileInfo>

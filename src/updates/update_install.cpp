@@ -1,11 +1,11 @@
 // Downloading the installer, checking its signature, starting it, and ending the program.
 #include "update_install.h"
 
+#include "base/errors.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
-#include "session/errors.h"
 #include "updates/updates.h"
 
 #include <QDir>
@@ -159,7 +159,7 @@ QCoro::Task<void> UpdateInstall::downloadAndInstall()
     try {
         // Where nothing can be started, nothing is fetched.
         if (const std::optional<QString> reason = launcher().unavailableReason())
-            throw AppException(*reason);
+            throw AppError::raised(*reason);
         const QString installer = makeFolder() + QLatin1Char('/') + InstallerName;
         m_lastInstaller = installer;
         m_state._showSnack(QStringLiteral("Downloading update…"));

@@ -1,9 +1,9 @@
 // The update check: the manifest's rules as plain functions, and the check over the state.
 #include "updates.h"
 
+#include "base/errors.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/https_client.h"
-#include "session/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,13 +136,13 @@ Manifest readManifest(const QByteArray &body)
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(body);
     if (utf8.hasError())
-        throw AppException(QStringLiteral("The update manifest is not valid UTF-8"));
+        throw AppError::raised(QStringLiteral("The update manifest is not valid UTF-8"));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw AppException(QStringLiteral("The update manifest is not valid JSON: ") + parseError.errorString());
+        throw AppError::raised(QStringLiteral("The update manifest is not valid JSON: ") + parseError.errorString());
     if (!document.isObject())
-        throw AppException(QStringLiteral("The update manifest is not a JSON object"));
+        throw AppError::raised(QStringLiteral("The update manifest is not a JSON object"));
     const QJsonObject top = document.object();
     const QJsonValue windowsValue = top.value(QLatin1String("windows"));
     const QJsonObject windows = windowsValue.isObject() ? windowsValue.toObject() : QJsonObject();
@@ -156,7 +156,7 @@ Manifest readManifest(const QByteArray &body)
         for (const QJsonValue &arg : args.toArray())
             m.args << textForm(arg);
     } else if (!args.isUndefined() && !args.isNull()) {
-        throw AppException(QStringLiteral("\"args\" in the update manifest is not a list"));
+        throw AppError::raised(QStringLiteral("\"args\" in the update manifest is not a list"));
     }
     const QJsonValue notes = firstOf(top, {"changelog_sq", "notes", "changelog_en"});
     if (!notes.isUndefined())
@@ -240,7 +240,7 @@ QCoro::Task<QByteArray> UpdateCheck::fetchManifest()
         if (!piece)
             break;
         if (body.size() + piece->size() > updates::MaxManifestBytes)
-            throw AppException(QStringLiteral("The update manifest is larger than 1 MiB"));
+            throw AppError::raised(QStringLiteral("The update manifest is larger than 1 MiB"));
         body += *piece;
     }
     co_return body;

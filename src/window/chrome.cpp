@@ -1,7 +1,7 @@
 #include "window/chrome.h"
 
+#include "base/sftp_names.h"
 #include "home/quelm_file_home_state.h"
-#include "session/sftp_names.h"
 #include "window/icons.h"
 #include "window/queue_list.h"
 #include "window/theme.h"

@@ -1,5 +1,5 @@
 #include "window/pane_lists.h"
-#include "session/sftp_names.h"
+#include "base/sftp_names.h"
 
 #include "window/icons.h"
 #include "window/theme.h"

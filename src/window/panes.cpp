@@ -1,8 +1,8 @@
 #include "window/panes.h"
 
+#include "base/sftp_names.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/local_paths.h"
-#include "session/sftp_names.h"
 #include "window/theme.h"
 #include "window/widgets.h"
 

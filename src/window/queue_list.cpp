@@ -1,6 +1,6 @@
 #include "window/queue_list.h"
 
-#include "session/sftp_names.h"
+#include "base/sftp_names.h"
 #include "window/theme.h"
 #include "window/widgets.h"
 

@@ -16,7 +16,7 @@
 //        the rest: the server's bytes
 #include "fuzz_target.h"
 
-#include "session/errors.h"
+#include "base/errors.h"
 #include "session/sftp_channel.h"
 #include "session/sftp_file.h"
 
@@ -219,7 +219,7 @@ QCoro::Task<void> perform(Run &run, Kind kind, QPointer<SftpChannel> ch)
             co_await ch->stat(QStringLiteral("/x"));
         } catch (const AppError &) {
         }
-        const auto cancelled = std::make_exception_ptr(AppException(QStringLiteral("Cancelled")));
+        const auto cancelled = std::make_exception_ptr(AppError::raised(QStringLiteral("Cancelled")));
         for (SftpReply *reply : run.copyReplies)
             reply->abandon(cancelled);  // resumes its waiter later, from the event loop
         break;

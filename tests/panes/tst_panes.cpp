@@ -1,5 +1,6 @@
 // Both panes on the window state: the click rules, select-all, the local folder's rows and moves,
 // drops, and moving through server folders.
+#include "base/sftp_names.h"
 #include "fixtures/peer_transports.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/test_data.h"
@@ -7,7 +8,6 @@
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
 #include "platform/local_paths.h"
-#include "session/sftp_names.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The credential store against a real Secret Service (a throwaway gnome-keyring in a private
 // D-Bus session: ctest runs this program through fixtures/with-keyring.sh), and without any.
+#include "base/errors.h"
 #include "fixtures/keyring_lock.h"
 #include "fixtures/wait.h"
 #include "platform/credential_store.h"
 #include "platform/keychain_store.h"
-#include "session/errors.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

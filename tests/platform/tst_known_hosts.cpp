@@ -1,5 +1,5 @@
+#include "base/errors.h"
 #include "platform/known_hosts.h"
-#include "session/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The preferences store through a real INI file, and the in-memory store the other tests use.
+#include "base/errors.h"
 #include "platform/preferences.h"
-#include "session/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(failureOf(file.fstat()), QStringLiteral("Exception: File is closed"));
         SftpReply reply;
         char buffer[16];
-        QVERIFY_THROWS_EXCEPTION(AppException, file.read(reply, 0, sizeof buffer, buffer));
+        QVERIFY_THROWS_EXCEPTION(AppError, file.read(reply, 0, sizeof buffer, buffer));
         QCOMPARE(direct.requests.size(), sent);
         QCOMPARE(direct.requests.last().type, uint8_t(FXP_CLOSE));
     }

@@ -1,6 +1,6 @@
 // Server names as bytes: decoded losslessly, encoded back to the same bytes, shown recognisably.
+#include "base/sftp_names.h"
 #include "platform/local_paths.h"
-#include "session/sftp_names.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
+#include "base/errors.h"
 #include "fixtures/sshd_fixture.h"
 #include "fixtures/test_data.h"
-#include "session/errors.h"
 #include "session/sftp_protocol.h"
 #include "session/ssh_connection.h"
 

@@ -1,10 +1,10 @@
 // Server names that are not UTF-8 (and names with control characters): every operation sends the
 // server's own bytes back. Files are made and checked through raw byte paths on the server's disk.
+#include "base/sftp_names.h"
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "platform/local_paths.h"
-#include "session/sftp_names.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -1,10 +1,10 @@
 // Editing a server file in a scripted stand-in for the desktop editor, against a real OpenSSH
 // server: every save reaches the server file (checked in the server's own folder), none is lost.
+#include "base/sftp_names.h"
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
 #include "platform/local_paths.h"
-#include "session/sftp_names.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,11 +2,11 @@
 // the passwords.
 #include "profiles.h"
 
+#include "base/errors.h"
 #include "connection/connection.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
-#include "session/errors.h"
 
 #include <QDateTime>
 

@@ -1,10 +1,13 @@
-#include "errors.h"
+#include "base/errors.h"
 
 AppError::AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
 
-AppException::AppException(const QString &message)
-    : AppError(QStringLiteral("Exception: ") + message), m_message(message)
-{}
+AppError AppError::raised(const QString &message)
+{
+    AppError error(QStringLiteral("Exception: ") + message);
+    error.m_raised = true;
+    return error;
+}
 
 StatusError::StatusError(uint32_t code, const QString &serverMessage)
     : AppError((serverMessage.isEmpty() ? QStringLiteral("Server error") : serverMessage)

@@ -1,4 +1,4 @@
-#include "sftp_names.h"
+#include "base/sftp_names.h"
 
 namespace sftpnames {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "base/errors.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -18,15 +18,16 @@ constexpr qsizetype MaxHandleLength = 256;
 // Folder levels a recursive walk (download, upload, delete) descends below its start.
 constexpr int MaxFolderDepth = 64;
 
-inline AppException tooDeep(const QString &path)
+inline AppError tooDeep(const QString &path)
 {
-    return AppException(
+    return AppError::raised(
         QStringLiteral("Folders nested deeper than %1 levels at \"%2\"").arg(QString::number(MaxFolderDepth), path));
 }
 
-inline AppException tooManyEntries(const QString &path, qsizetype cap)
+inline AppError tooManyEntries(const QString &path, qsizetype cap)
 {
-    return AppException(QStringLiteral("The folder \"%1\" holds more than %2 entries").arg(path, QString::number(cap)));
+    return AppError::raised(
+        QStringLiteral("The folder \"%1\" holds more than %2 entries").arg(path, QString::number(cap)));
 }
 
 // One entry's share of a listing: its bytes on the wire (name, long name, attributes), the record
@@ -36,11 +37,12 @@ constexpr qsizetype listingBytes(qsizetype wireBytes, qsizetype nameLength, qsiz
     return wireBytes + recordSize + 2 * nameLength * qsizetype(sizeof(char16_t));
 }
 
-inline AppException listingTooLarge(const QString &path, qsizetype cap)
+inline AppError listingTooLarge(const QString &path, qsizetype cap)
 {
     const QString size =
         cap % (qsizetype(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(cap >> 20) : QStringLiteral("%1 bytes").arg(cap);
-    return AppException(QStringLiteral("The folder \"%1\" holds more than %2 of names and attributes").arg(path, size));
+    return AppError::raised(
+        QStringLiteral("The folder \"%1\" holds more than %2 of names and attributes").arg(path, size));
 }
 
 }  // namespace limits

@@ -5,33 +5,28 @@
 #include <cstdint>
 #include <exception>
 
-// Every error that an operation raises carries the text the user sees behind a caller's prefix
-// ("Delete failed: " + text()).
+// The one error type of the program. Its text is what the user sees behind the prefix of the
+// operation that failed ("Delete failed: " + text()). An error the program finds itself reads
+// "Exception: " and the message (raised()); one passed on from the server, the OS or a library
+// reads as that source worded it.
 class AppError : public std::exception {
 public:
     explicit AppError(QString text);
+    static AppError raised(const QString &message);
     const QString &text() const { return m_text; }
+    bool isRaised() const { return m_raised; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_text;
     QByteArray m_utf8;
-};
-
-// An error the program raises itself; its text is "Exception: " followed by the message.
-class AppException : public AppError {
-public:
-    explicit AppException(const QString &message);
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    bool m_raised = false;
 };
 
 // An operation that needs the connection ran without one: "Exception: Not connected".
-class NotConnectedError : public AppException {
+class NotConnectedError : public AppError {
 public:
-    NotConnectedError() : AppException(QStringLiteral("Not connected")) {}
+    NotConnectedError() : AppError(raised(QStringLiteral("Not connected"))) {}
 };
 
 // A status reply of the SFTP server, with the server's own message and the numeric code.
