@@ -209,20 +209,20 @@ private:
 QCoro::Task<void> showRemoteFolder(QuelmFileHomeState &state, QString dir, const QStringList &snacks)
 {
     const qsizetype before = snacks.size();
-    state._remotePath = dir;
+    state.remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
     auto refreshing = state.refreshRemote();
     co_await std::move(refreshing);
-    if (!state._session.isConnected())
+    if (!state._session().isConnected())
         throw AppError(QStringLiteral("Not connected"));
     if (snacks.size() > before)
         throw AppError(snacks[before]);
-    if (state._remotePath != dir)
+    if (state.remoteListing()._remotePath() != dir)
         throw AppError(QStringLiteral("Could not list %1").arg(dir));
 }
 
 const RemoteEntry *findRow(const QuelmFileHomeState &state, const QString &name)
 {
-    for (const RemoteEntry &row : state._remoteEntries)
+    for (const RemoteEntry &row : state.remoteListing()._remoteEntries())
         if (row.name == name)
             return &row;
     return nullptr;
@@ -262,14 +262,14 @@ struct HeadlessWindow {
 
     QCoro::Task<void> connect(const Args &a)
     {
-        state._hostInput->setText(a.host);
-        state._portInput->setText(QString::number(a.port));
-        state._userInput->setText(a.user);
-        state._passInput->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
+        state.fields()._hostInput()->setText(a.host);
+        state.fields()._portInput()->setText(QString::number(a.port));
+        state.fields()._userInput()->setText(a.user);
+        state.fields()._passInput()->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
         auto connecting = state.connect();
         co_await std::move(connecting);
-        if (state._status != QLatin1String("Connected"))
-            throw AppError(snacks.isEmpty() ? state._status : snacks.last());
+        if (state.remoteListing()._status() != ConnectionStatus::Connected)
+            throw AppError(snacks.isEmpty() ? statusText(state.remoteListing()._status()) : snacks.last());
     }
 };
 
@@ -379,8 +379,8 @@ QCoro::Task<int> runWindow(Args a)
         stalls.start();
         auto connecting = w.connect(a);
         co_await std::move(connecting);
-        out["algorithms"] = state._session.negotiatedAlgorithms();
-        state._localPath = localDir;
+        out["algorithms"] = state._session().negotiatedAlgorithms();
+        state.localPane().changeForTest([&](auto f) { f._localPath = localDir; });
 
         if (a.op == "get-dir") {
             // The folder's row in its parent folder, as the user would see it.
@@ -398,7 +398,7 @@ QCoro::Task<int> runWindow(Args a)
             for (const QString &name : a.operands.mid(2)) {
                 if (!findRow(state, name))
                     throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(a.operands[1], name));
-                state._selRemote.insert(name);
+                state.remoteListing().changeForTest([&](auto f) { f.selection.insert(name); });
             }
             clock.start();
             auto downloading = state.downloadSelected();
@@ -427,7 +427,7 @@ QCoro::Task<int> runWindow(Args a)
         }
         // A lost connection ends a command without a "Failed" entry, so it is checked here. (A
         // server folder that cannot be listed mid-download ends it silently too; not seen here.)
-        lost = !state._session.isConnected();
+        lost = !state._session().isConnected();
         if (lost)
             std::fprintf(stderr, "The connection was lost during the download.\n");
         out["bytes"] = bytes;
@@ -492,20 +492,23 @@ QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
     NetworkHttpsClient client(*trust);
     MemoryKnownHostsStore hosts;
     HeadlessUi ui(false);
-    QuelmFileHomeState state(&ui, &hosts);
-    state.setUpdateSource(&client, manifest);
+    QuelmFileHomeState::Platform platform;
+    platform.knownHosts = &hosts;
+    platform.updateClient = &client;
+    platform.manifestUrl = manifest;
+    QuelmFileHomeState state(&ui, platform);
     QElapsedTimer clock;
     clock.start();
     auto checking = state._checkForUpdates(true);
     co_await std::move(checking);
     const QJsonObject out{
         {"op", "update-check"},
-        {"available", state._updateAvailable},
-        {"latest", jsonText(state._latestVersion)},
-        {"notes", jsonText(state._updateNotes)},
-        {"url", jsonText(state._updateUrl)},
-        {"args", QJsonArray::fromStringList(state._updateArgs)},
-        {"status", state._updateStatus},
+        {"available", state.updates()._updateAvailable()},
+        {"latest", jsonText(state.updates()._latestVersion())},
+        {"notes", jsonText(state.updates()._updateNotes())},
+        {"url", jsonText(state.updates()._updateUrl())},
+        {"args", QJsonArray::fromStringList(state.updates()._updateArgs())},
+        {"status", state.updates()._updateStatus()},
         {"seconds", clock.nsecsElapsed() / 1e9},
     };
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
@@ -527,20 +530,24 @@ QCoro::Task<int> runUpdateInstall(UpdateArgs a)
     QStringList snacks;
     MemoryKnownHostsStore hosts;
     HeadlessUi ui(false);
-    QuelmFileHomeState state(&ui, &hosts);
+    QuelmFileHomeState::Platform platform;
+    platform.knownHosts = &hosts;
+    platform.updateClient = &client;
+    platform.manifestUrl = a.manifest;
+    platform.signatureCheck = &signatureCheck;
+    platform.launcher = launcher.get();
+    QuelmFileHomeState state(&ui, platform);
     state.setSnackDuration(0);
     QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
         if (state.currentSnack())
             snacks << *state.currentSnack();
     });
-    state.setUpdateSource(&client, a.manifest);
-    state.setUpdatePlatform(&signatureCheck, launcher.get());
     QElapsedTimer clock;
     clock.start();
     auto checking = state._checkForUpdates(true);
     co_await std::move(checking);
-    QString result = state._updateStatus;
-    if (state._updateAvailable) {
+    QString result = state.updates()._updateStatus();
+    if (state.updates()._updateAvailable()) {
         auto installing = state._downloadAndInstallUpdate();
         co_await std::move(installing);
         if (ui.endedWith) {
@@ -556,7 +563,7 @@ QCoro::Task<int> runUpdateInstall(UpdateArgs a)
     QJsonObject out{
         {"op", "update-install"},
         {"result", result},
-        {"file", state.updateInstallerPath()},
+        {"file", state.install().lastInstallerPath()},
         {"seconds", clock.nsecsElapsed() / 1e9},
     };
     // This process's own peak memory, the signature check's process not counted: the installer is

@@ -2,7 +2,9 @@
 #include "connection.h"
 
 #include "base/errors.h"
-#include "home/quelm_file_home_state.h"
+#include "connection/profiles/profiles.h"
+#include "home/services.h"
+#include "session/sftp_session.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +18,35 @@ int portFromText(const QString &text)
     return int(std::clamp<qlonglong>(port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-ConnectionControl::ConnectionControl(QuelmFileHomeState &state) : m_state(state) {}
+ConnectionFields::ConnectionFields()
+    : m_host(std::make_unique<TextInput>()),
+      m_port(std::make_unique<TextInput>(QStringLiteral("22"))),
+      m_user(std::make_unique<TextInput>(QStringLiteral("root"))),
+      m_pass(std::make_unique<TextInput>())
+{}
+
+void ConnectionFields::toggleShowPass()
+{
+    m_showPass = !m_showPass;
+    emit changed();
+}
+
+void ConnectionFields::release()
+{
+    m_host.reset();
+    m_port.reset();
+    m_user.reset();
+    m_pass.reset();
+}
+
+ConnectionControl::ConnectionControl(HomeServices &services, SftpSession &session, ConnectionFields &fields,
+                                     RemoteListing &listing, ProfileControl &profiles)
+    : m_services(services), m_session(session), m_fields(fields), m_listing(listing), m_profiles(profiles)
+{
+    // The listing goes before the session does, and takes this route with it.
+    QObject::connect(&session, &SftpSession::connectionLost, &listing,
+                     [this](const QString &reason) { onConnectionLost(reason); });
+}
 
 QCoro::Task<bool> ConnectionControl::confirmHostKey(QString host, int port, QString algorithm, QString fingerprint)
 {
@@ -24,52 +54,50 @@ QCoro::Task<bool> ConnectionControl::confirmHostKey(QString host, int port, QStr
         QStringLiteral("The server %1 (port %2) is not known yet. It presents a %3 host key with the "
                        "fingerprint\n%4\nTrust this key and connect?")
             .arg(host, QString::number(port), algorithm, fingerprint);
-    co_return co_await m_state._confirm(question);
+    co_return co_await m_services.ui().confirm(question);
 }
 
 QCoro::Task<void> ConnectionControl::connect()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     if (!alive)
         co_return;
     // A newer connect or a disconnect overtakes this one; it then changes nothing more.
     const quint64 attempt = ++m_connectSerial;
     const auto newest = [&alive, attempt, this] { return alive && attempt == m_connectSerial; };
     m_connectRunning = true;
-    m_state._status = QStringLiteral("Connecting…");
+    m_listing.setStatus(ConnectionStatus::Connecting);
     updateLoading();
     try {
-        const QString user = m_state._userInput->text().trimmed();
-        const QString host = m_state._hostInput->text().trimmed();
-        const int port = portFromText(m_state._portInput->text());
-        const QString password = m_state._passInput->text();
-        SftpSession::ConfirmHostKey ask = [self = QPointer<QuelmFileHomeState>(&m_state)](
-                                              QString h, int p, QString alg, QString fp) -> QCoro::Task<bool> {
-            if (!self)
+        const QString user = m_fields._userInput()->text().trimmed();
+        const QString host = m_fields._hostInput()->text().trimmed();
+        const int port = portFromText(m_fields._portInput()->text());
+        const QString password = m_fields._passInput()->text();
+        SftpSession::ConfirmHostKey ask = [this, alive](QString h, int p, QString alg,
+                                                        QString fp) -> QCoro::Task<bool> {
+            if (!alive)
                 return []() -> QCoro::Task<bool> { co_return false; }();
-            return self->m_connection.confirmHostKey(std::move(h), p, std::move(alg), std::move(fp));
+            return confirmHostKey(std::move(h), p, std::move(alg), std::move(fp));
         };
-        auto connecting = m_state._session.connect(host, port, user, password, ask);
+        auto connecting = m_session.connect(host, port, user, password, ask);
         co_await std::move(connecting);
         if (!newest())
             co_return;
-        auto picking = m_state._session.pickStartDir(user);
+        auto picking = m_session.pickStartDir(user);
         const QString start = co_await std::move(picking);
         if (!newest())
             co_return;
-        m_state._remotePath = start;
-        m_state._status = QStringLiteral("Connected");
-        m_state.notifyChanged();
+        m_listing.moveTo(start);
+        m_listing.setStatus(ConnectionStatus::Connected);
         co_await refreshRemote();
         if (!newest())
             co_return;
-        co_await m_state.m_profiles.updateSelectedFromFields();
+        co_await m_profiles.updateSelectedFromFields();
     } catch (const std::exception &e) {
         if (!newest())
             co_return;
-        m_state._status = QStringLiteral("Not connected");
-        m_state.notifyChanged();
-        m_state._showSnack(QStringLiteral("Connection/list failed: ") + errorText(e));
+        m_listing.setStatus(ConnectionStatus::NotConnected);
+        m_services.showSnack(failurePrefix(Operation::Connect) + errorText(e));
     }
     if (!newest())
         co_return;
@@ -79,65 +107,49 @@ QCoro::Task<void> ConnectionControl::connect()
 
 void ConnectionControl::updateLoading()
 {
-    m_state._loading = m_connectRunning || m_listingRunning;
-    m_state.notifyChanged();
-}
-
-void ConnectionControl::storeRemoteRows(QString path, QList<RemoteEntry> rows)
-{
-    m_state._remotePath = path;
-    m_rowsPath = std::move(path);
-    m_state._remoteEntries = std::move(rows);
-    m_state._selRemote.clear();
-    m_state._remoteAnchor.reset();
-    m_state.notifyChanged();
-}
-
-QString ConnectionControl::remoteRowsPath() const
-{
-    return m_rowsPath.value_or(m_state._remotePath);
+    m_listing.setLoading(m_connectRunning || m_listingRunning);
 }
 
 QCoro::Task<void> ConnectionControl::refreshRemote()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    if (!alive || !m_state._session.isConnected())
+    const Lifetime::Guard alive = m_services.guard();
+    if (!alive || !m_session.isConnected())
         co_return;
     const quint64 serial = ++m_listingSerial;
-    const quint64 connection = m_state._session.generation();
-    const QString failedPath = m_state._remotePath;
+    const quint64 connection = m_session.generation();
+    const QString failedPath = m_listing._remotePath();
     // Only the newest listing, of the folder still shown, on the connection still open, may
     // store its rows or say anything; an older one drops its result and its failure.
     const auto wanted = [&alive, serial, connection, failedPath, this] {
-        return alive && serial == m_listingSerial && connection == m_state._session.generation()
-            && m_state._remotePath == failedPath;
+        return alive && serial == m_listingSerial && connection == m_session.generation()
+            && m_listing._remotePath() == failedPath;
     };
     m_listingRunning = true;
     updateLoading();
     std::exception_ptr firstError;
     try {
-        auto listing = m_state._session.list(failedPath);
+        auto listing = m_session.list(failedPath);
         QList<RemoteEntry> rows = co_await std::move(listing);
         if (wanted())
-            storeRemoteRows(failedPath, std::move(rows));
+            m_listing.storeRows(failedPath, std::move(rows));
     } catch (...) {
         firstError = std::current_exception();
     }
     if (firstError && wanted()) {
         try {
-            auto picking = m_state._session.pickStartDir(m_state._userInput->text().trimmed());
+            auto picking = m_session.pickStartDir(m_fields._userInput()->text().trimmed());
             const QString start = co_await std::move(picking);
             if (!wanted())
                 throw ConnectionClosedError();
-            auto listing = m_state._session.list(start);
+            auto listing = m_session.list(start);
             QList<RemoteEntry> rows = co_await std::move(listing);
             if (!wanted())
                 throw ConnectionClosedError();
-            storeRemoteRows(start, std::move(rows));
-            m_state._showSnack(QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(failedPath, start));
+            m_listing.storeRows(start, std::move(rows));
+            m_services.showSnack(QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(failedPath, start));
         } catch (...) {
             if (wanted())
-                m_state._showSnack(QStringLiteral("Listing failed: ") + errorText(firstError));
+                m_services.showSnack(failurePrefix(Operation::Listing) + errorText(firstError));
         }
     }
     if (!alive || serial != m_listingSerial)
@@ -148,8 +160,8 @@ QCoro::Task<void> ConnectionControl::refreshRemote()
 
 QCoro::Task<void> ConnectionControl::disconnect()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    auto closing = m_state._session.disconnect();
+    const Lifetime::Guard alive = m_services.guard();
+    auto closing = m_session.disconnect();
     co_await std::move(closing);
     if (!alive)
         co_return;
@@ -163,21 +175,17 @@ void ConnectionControl::forgetConnection()
     ++m_listingSerial;
     m_connectRunning = false;
     m_listingRunning = false;
-    m_state._status = QStringLiteral("Disconnected");
-    m_state._remoteEntries.clear();
-    m_rowsPath.reset();
-    m_state._selRemote.clear();
-    m_state._remoteAnchor.reset();
+    m_listing.setStatus(ConnectionStatus::Disconnected);
+    m_listing.forgetRows();
     updateLoading();
 }
 
 void ConnectionControl::onConnectionLost(const QString &reason)
 {
-    if (m_state.isTornDown() || m_state._status != QLatin1String("Connected"))
+    if (m_services.ended() || m_listing._status() != ConnectionStatus::Connected)
         return;
-    m_state.runDetached(m_state._session.disconnect(),
-                        QStringLiteral("Disconnect failed: "));  // drops the dead connection at once
+    m_services.runDetached(m_session.disconnect(), Operation::Disconnect);  // drops the dead connection at once
     forgetConnection();
-    m_state._showSnack(
+    m_services.showSnack(
         reason.startsWith(QLatin1String("Connection lost")) ? reason : QStringLiteral("Connection lost: ") + reason);
 }

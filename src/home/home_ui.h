@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <QtCore/qnamespace.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -26,8 +25,6 @@ public:
     virtual void endProgram(int exitCode) { QCoreApplication::exit(exitCode); }
     // Puts plain text on the clipboard; false when the clipboard could not take it.
     virtual bool setClipboardText(const QString &text) = 0;
-    // The modifier keys held at this moment; none where there is no keyboard (headless runs).
-    virtual Qt::KeyboardModifiers heldKeys() const { return {}; }
     // The system folder picker, opened at startFolder when there is one; none when cancelled.
     virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/, QString /*startFolder*/)
     {

@@ -1,81 +1,103 @@
 #include "quelm_file_home_state.h"
 
-#include "base/errors.h"
-#include "detached.h"
+#include "platform/code_signature.h"
 #include "platform/credential_store.h"
+#include "platform/detached_launch.h"
+#include "platform/https_client.h"
+#include "platform/local_paths.h"
 #include "platform/preferences.h"
+#include "session/remote_path.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 
+namespace {
+
+template <typename T>
+T &given(T *mine, std::unique_ptr<T> &own, auto make)
+{
+    if (mine)
+        return *mine;
+    own = make();
+    return *own;
+}
+
+}  // namespace
+
 QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent)
-    : QuelmFileHomeState(ui, knownHosts, nullptr, nullptr, parent)
+    : QuelmFileHomeState(ui, Platform{knownHosts}, parent)
 {}
 
-QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, PreferencesStore *preferences,
-                                       CredentialStore *credentials, QObject *parent)
+QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QObject *parent)
     : QObject(parent),
-      _hostInput(std::make_unique<TextInput>()),
-      _portInput(std::make_unique<TextInput>(QStringLiteral("22"))),
-      _userInput(std::make_unique<TextInput>(QStringLiteral("root"))),
-      _passInput(std::make_unique<TextInput>()),
-      _session(knownHosts),
-      _localFocus(std::make_unique<FocusHandle>(QStringLiteral("local-list"))),
-      _remoteFocus(std::make_unique<FocusHandle>(QStringLiteral("remote-list"))),
-      _queueScroll(std::make_unique<ScrollPosition>()),
-      m_ui(ui),
-      m_ownPreferences(preferences ? nullptr : std::make_unique<MemoryPreferencesStore>()),
-      m_ownCredentials(credentials ? nullptr : std::make_unique<MemoryCredentialStore>()),
-      m_preferences(preferences ? preferences : m_ownPreferences.get()),
-      m_credentials(credentials ? credentials : m_ownCredentials.get())
+      m_services(*ui),
+      m_session(platform.knownHosts),
+      m_localPane(m_services),
+      m_profiles(m_services, m_fields,
+                 given(platform.preferences, m_ownPreferences, [] { return std::make_unique<MemoryPreferencesStore>(); }),
+                 given(platform.credentials, m_ownCredentials, [] { return std::make_unique<MemoryCredentialStore>(); }),
+                 [this] { runDetached(connect()); }),
+      m_connection(m_services, m_session, m_fields, m_listing, m_profiles),
+      m_serverPane(m_services, m_session, m_listing, m_connection),
+      m_remoteOps(m_services, m_session, m_listing, m_connection),
+      m_queue(m_services, m_localPane),
+      m_downloads(m_services, m_session, m_listing, m_localPane, m_queue),
+      m_uploads(m_services, m_session, m_listing, m_localPane, m_serverPane, m_connection, m_queue),
+      m_edits(m_services, m_session, m_listing, m_connection, m_queue),
+      m_updates(m_services,
+                given(platform.updateClient, m_ownUpdateClient, [] { return std::make_unique<NetworkHttpsClient>(); }),
+                platform.manifestUrl.value_or(updates::builtInManifestUrl()), [this] { runDetached(_downloadAndInstallUpdate()); }),
+      m_install(m_services, m_updates, m_queue,
+                given(platform.signatureCheck, m_ownSignatureCheck, [] { return systemCodeSignatureCheck(); }),
+                given(platform.launcher, m_ownLauncher, [] { return std::make_unique<EnvironmentLauncher>(); }))
 {
-    m_snackTimer.setSingleShot(true);
-    m_snackTimer.setInterval(SnackMilliseconds);
-    QObject::connect(&m_snackTimer, &QTimer::timeout, this, &QuelmFileHomeState::showNextSnack);
-    QObject::connect(&_session, &SftpSession::connectionLost, this,
-                     [this](const QString &reason) { m_connection.onConnectionLost(reason); });
+    const auto redraw = [this] { notifyChanged(); };
+    QObject::connect(&m_fields, &ConnectionFields::changed, this, redraw);
+    QObject::connect(&m_listing, &RemoteListing::changed, this, redraw);
+    QObject::connect(&m_localPane, &LocalPaneControl::changed, this, redraw);
+    QObject::connect(&m_profiles, &ProfileControl::changed, this, redraw);
+    QObject::connect(&m_serverPane, &ServerPaneControl::changed, this, redraw);
+    QObject::connect(&m_queue, &TransferQueue::changed, this, redraw);
+    QObject::connect(&m_updates, &UpdateCheck::changed, this, redraw);
+    QObject::connect(&m_install, &UpdateInstall::changed, this, redraw);
+    QObject::connect(&m_services, &HomeServices::snackChanged, this, &QuelmFileHomeState::snackChanged);
+    QObject::connect(&m_services, &HomeServices::ending, this, &QuelmFileHomeState::afterEnd);
+    QObject::connect(&m_queue, &TransferQueue::transferAdded, this, &QuelmFileHomeState::transferAdded);
 }
 
 QuelmFileHomeState::~QuelmFileHomeState()
 {
     teardown();
+    m_ownUpdateClient.reset();  // ends a request under way; its check then stops
 }
 
 void QuelmFileHomeState::start()
 {
-    _localPath = _detectDesktop();
-    runDetached(_initApp(), QStringLiteral("Start failed: "));
-    notifyChanged();
+    if (const std::optional<QString> desktop = _detectDesktop())
+        m_localPane.moveTo(*desktop);
+    m_services.runDetached(_initApp(), Operation::Start);
 }
 
 QCoro::Task<void> QuelmFileHomeState::_initApp()
 {
-    const Alive stillHere = alive();
+    const Lifetime::Guard alive = m_services.guard();
     co_await _loadPrefsAndMaybeAutoconnect();
-    if (stillHere)
-        runDetached(_checkForUpdates(true), QStringLiteral("Update check failed: "));
+    if (alive)
+        runDetached(_checkForUpdates(true));
 }
 
 void QuelmFileHomeState::teardown()
 {
-    if (m_tornDown)
-        return;
-    m_tornDown = true;
-    runDetached(_session.disconnect(), QString());  // never fails; nothing is shown after teardown
-    _hostInput.reset();
-    _portInput.reset();
-    _userInput.reset();
-    _passInput.reset();
-    _localFocus.reset();
-    _remoteFocus.reset();
-    _queueScroll.reset();
-    if (_autoClearTimer) {
-        _autoClearTimer->stop();
-        _autoClearTimer.reset();
-    }
-    m_snackTimer.stop();
-    m_snackQueue.clear();
+    m_services.end();
+}
+
+void QuelmFileHomeState::afterEnd()
+{
+    m_services.runQuietly(m_session.disconnect());
+    m_fields.release();
+    m_localPane.release();
+    m_serverPane.release();
     m_queue.stop();
 }
 
@@ -87,30 +109,26 @@ std::optional<QString> QuelmFileHomeState::_detectDesktop()
             return candidate;
         return std::nullopt;
     };
-    try {
-        if (qEnvironmentVariableIsSet("USERPROFILE"))
-            if (auto p = tryPath(qEnvironmentVariable("USERPROFILE")))
-                return p;
-        if (qEnvironmentVariableIsSet("OneDrive"))
-            if (auto p = tryPath(qEnvironmentVariable("OneDrive")))
-                return p;
-        const QString drive =
-            qEnvironmentVariableIsSet("HOMEDRIVE") ? qEnvironmentVariable("HOMEDRIVE") : QStringLiteral("C:");
-        const QString path =
-            qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH") : QStringLiteral("\\");
-        if (auto p = tryPath(drive + path))
+    if (qEnvironmentVariableIsSet("USERPROFILE"))
+        if (auto p = tryPath(qEnvironmentVariable("USERPROFILE")))
             return p;
-        if (qEnvironmentVariableIsSet("HOME"))
-            if (auto p = tryPath(qEnvironmentVariable("HOME")))
-                return p;
-    } catch (...) {
-    }
+    if (qEnvironmentVariableIsSet("OneDrive"))
+        if (auto p = tryPath(qEnvironmentVariable("OneDrive")))
+            return p;
+    const QString drive =
+        qEnvironmentVariableIsSet("HOMEDRIVE") ? qEnvironmentVariable("HOMEDRIVE") : QStringLiteral("C:");
+    const QString path = qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH") : QStringLiteral("\\");
+    if (auto p = tryPath(drive + path))
+        return p;
+    if (qEnvironmentVariableIsSet("HOME"))
+        if (auto p = tryPath(qEnvironmentVariable("HOME")))
+            return p;
     return std::nullopt;
 }
 
 void QuelmFileHomeState::notifyChanged()
 {
-    if (m_changePosted || m_tornDown)
+    if (m_changePosted || m_services.ended())
         return;
     m_changePosted = true;
     QMetaObject::invokeMethod(
@@ -122,55 +140,128 @@ void QuelmFileHomeState::notifyChanged()
         Qt::QueuedConnection);
 }
 
-void QuelmFileHomeState::runDetached(QCoro::Task<void> task, const QString &failurePrefix)
-{
-    startDetached(this, std::move(task), [this, failurePrefix](std::exception_ptr error) {
-        if (!m_tornDown)
-            _showSnack(failurePrefix + errorText(error));
-    });
-}
-
-void QuelmFileHomeState::_showSnack(const QString &message)
-{
-    if (m_tornDown)
-        return;
-    m_snackQueue.append(message);
-    if (!m_snack)
-        showNextSnack();
-}
-
-void QuelmFileHomeState::showNextSnack()
-{
-    if (m_snackQueue.isEmpty()) {
-        m_snack.reset();
-    } else {
-        m_snack = m_snackQueue.takeFirst();
-        m_snackTimer.start();
-    }
-    emit snackChanged();
-}
-
 QCoro::Task<std::optional<QString>> QuelmFileHomeState::_prompt(QString title, QString initial)
 {
-    auto asking = m_ui->prompt(std::move(title), std::move(initial));
-    co_return co_await std::move(asking);
+    return m_services.ui().prompt(std::move(title), std::move(initial));
 }
 
 QCoro::Task<bool> QuelmFileHomeState::_confirm(QString message)
 {
-    auto asking = m_ui->confirm(std::move(message));
-    co_return co_await std::move(asking);
+    return m_services.ui().confirm(std::move(message));
 }
 
 QCoro::Task<void> QuelmFileHomeState::_showOkDialog()
 {
-    auto showing = m_ui->showOkDialog();
-    co_await std::move(showing);
+    return m_services.ui().showOkDialog();
 }
 
-QCoro::Task<void> QuelmFileHomeState::_copyToClipboard(QString text)
+void QuelmFileHomeState::_copyToClipboard(const QString &text)
 {
-    if (!m_ui->setClipboardText(text))
-        co_return;
-    _showSnack(QStringLiteral("Copied: ") + text);
+    if (m_services.ui().setClipboardText(text))
+        m_services.showSnack(QStringLiteral("Copied: ") + text);
+}
+
+QString QuelmFileHomeState::_joinRemote(const QString &dir, const QString &name)
+{
+    return joinRemote(dir, name);
+}
+
+std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name)
+{
+    return localpaths::nameProblem(name);
+}
+
+QCoro::Task<void> QuelmFileHomeState::connect()
+{
+    return m_services.reported(Operation::Connect, m_connection.connect());
+}
+
+QCoro::Task<void> QuelmFileHomeState::refreshRemote()
+{
+    return m_services.reported(Operation::Listing, m_connection.refreshRemote());
+}
+
+QCoro::Task<void> QuelmFileHomeState::disconnect()
+{
+    return m_services.reported(Operation::Disconnect, m_connection.disconnect());
+}
+
+QCoro::Task<void> QuelmFileHomeState::_chooseProfileMenu(profiles::MenuEntry entry, SftpProfile shownAtBuild)
+{
+    return m_services.reported(Operation::Profile, m_profiles.choose(std::move(entry), std::move(shownAtBuild)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::deleteEntry(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Delete, m_remoteOps.deleteEntry(std::move(entry)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::renameEntry(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Rename, m_remoteOps.renameEntry(std::move(entry)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::createFile()
+{
+    return m_services.reported(Operation::CreateFile, m_remoteOps.createFile());
+}
+
+QCoro::Task<void> QuelmFileHomeState::createFolder()
+{
+    return m_services.reported(Operation::CreateFolder, m_remoteOps.createFolder());
+}
+
+QCoro::Task<void> QuelmFileHomeState::choorLocalFolder()
+{
+    return m_services.reported(Operation::ChooseFolder, m_localPane.chooseFolder());
+}
+
+QCoro::Task<void> QuelmFileHomeState::downloadSelected()
+{
+    return m_services.reported(Operation::Download, m_downloads.downloadSelected());
+}
+
+QCoro::Task<void> QuelmFileHomeState::downloadEntry(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Download, m_downloads.downloadEntry(std::move(entry)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::doDownload(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Download, m_downloads.doDownload(std::move(entry)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
+{
+    return m_services.reported(Operation::Download, m_downloads.downloadDir(std::move(remoteDir), std::move(localDir)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::uploadSelectedLocal()
+{
+    return m_services.reported(Operation::Upload, m_uploads.uploadSelectedLocal());
+}
+
+QCoro::Task<void> QuelmFileHomeState::_dropRemote(QStringList paths)
+{
+    return m_services.reported(Operation::Upload, m_uploads.dropRemote(std::move(paths)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
+{
+    return m_services.reported(Operation::Upload, m_uploads.uploadPaths(std::move(paths)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_editRemoteInNotepad(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Edit, m_edits.editRemoteInNotepad(std::move(entry)));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_checkForUpdates(bool silent)
+{
+    return m_services.reported(Operation::UpdateCheck, m_updates.checkForUpdates(silent));
+}
+
+QCoro::Task<void> QuelmFileHomeState::_downloadAndInstallUpdate()
+{
+    return m_services.reported(Operation::Update, m_install.downloadAndInstall());
 }

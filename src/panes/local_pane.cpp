@@ -1,24 +1,13 @@
 // The local pane: listing a folder, moving between folders, clicks and drops.
 #include "panes.h"
 
-#include "home/quelm_file_home_state.h"
-#include "panes/selection.h"
+#include "home/services.h"
 #include "platform/local_paths.h"
 
 #include <QDir>
 
 #include <algorithm>
 #include <vector>
-
-QString QuelmFileHomeState::_joinLocal(const QString &folder, const QString &name)
-{
-    return localpaths::join(folder, name);
-}
-
-std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name)
-{
-    return localpaths::nameProblem(name);
-}
 
 QList<LocalEntry> listLocal(const QString &folder)
 {
@@ -48,96 +37,110 @@ QList<LocalEntry> listLocal(const QString &folder)
     return rows;
 }
 
-QString QuelmFileHomeState::_localParent(const QString &path)
-{
-    return localpaths::parent(path);
-}
+LocalPaneControl::LocalPaneControl(HomeServices &services)
+    : m_services(services), m_focus(std::make_unique<FocusHandle>(QStringLiteral("local-list")))
+{}
 
-LocalPaneControl::LocalPaneControl(QuelmFileHomeState &state) : m_state(state) {}
+void LocalPaneControl::moveTo(QString folder)
+{
+    m_path = std::move(folder);
+    m_selection.clear();
+    emit changed();
+}
 
 void LocalPaneControl::clickRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd)
 {
-    if (m_state._localFocus)
-        m_state._localFocus->requestFocus();
-    selection::click(
-        m_state._selLocal, m_state._localAnchor, index, rows.size(), [&rows](qsizetype i) { return rows[i].path; },
-        shift, ctrlOrCmd);
-    m_state.notifyChanged();
-}
-
-void LocalPaneControl::toggleRange(int index, const QList<LocalEntry> &rows)
-{
-    selection::toggleRange(m_state._selLocal, m_state._localAnchor, index, rows.size(),
-                           [&rows](qsizetype i) { return rows[i].path; });
-    m_state.notifyChanged();
+    if (m_focus)
+        m_focus->requestFocus();
+    m_selection.click(index, rows.size(), [&rows](qsizetype i) { return rows[i].path; }, shift, ctrlOrCmd);
+    emit changed();
 }
 
 void LocalPaneControl::selectAll()
 {
-    if (!m_state._localPath)
+    if (!m_path)
         return;
     OrderedTextSet all;
-    for (const LocalEntry &e : listLocal(*m_state._localPath))
+    for (const LocalEntry &e : listLocal(*m_path))
         all.insert(e.path);
-    m_state._selLocal = std::move(all);
-    m_state.notifyChanged();
+    m_selection.setKeys(std::move(all));
+    emit changed();
+}
+
+void LocalPaneControl::select(const QStringList &paths)
+{
+    m_selection.selectOnly(paths);
+    emit changed();
+}
+
+void LocalPaneControl::restoreSelection(Selection selection)
+{
+    m_selection = std::move(selection);
+    emit changed();
 }
 
 void LocalPaneControl::goUp()
 {
-    if (!m_state._localPath)
+    if (!m_path)
         return;
-    const QString parent = localpaths::parent(*m_state._localPath);
-    if (parent == *m_state._localPath)
+    const QString parent = localpaths::parent(*m_path);
+    if (parent == *m_path)
         return;
-    m_state._localPath = parent;
-    m_state._selLocal.clear();
-    m_state._localAnchor.reset();
-    m_state.notifyChanged();
+    moveTo(parent);
 }
 
 QCoro::Task<void> LocalPaneControl::chooseFolder()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    auto picking =
-        m_state.m_ui->pickFolder(QStringLiteral("Select local folder"), m_state._localPath.value_or(QString()));
+    const Lifetime::Guard alive = m_services.guard();
+    auto picking = m_services.ui().pickFolder(QStringLiteral("Select local folder"), m_path.value_or(QString()));
     const std::optional<QString> picked = co_await std::move(picking);
     if (!picked || picked->isEmpty() || !alive)
         co_return;
-    m_state._localPath = *picked;
-    m_state._selLocal.clear();
-    m_state._localAnchor.reset();
-    m_state.notifyChanged();
+    moveTo(*picked);
 }
 
 void LocalPaneControl::openRow(const LocalEntry &entry)
 {
-    if (m_state._localFocus)
-        m_state._localFocus->requestFocus();
+    if (m_focus)
+        m_focus->requestFocus();
     if (!entry.isDir)
         return;
-    m_state._localPath = entry.path;
-    m_state._selLocal.clear();
-    m_state._localAnchor.reset();
-    m_state.notifyChanged();
+    moveTo(entry.path);
 }
 
 void LocalPaneControl::drop(const QStringList &paths)
 {
-    m_state._dragLocal = false;
-    m_state.notifyChanged();
+    m_dragOver = false;
+    emit changed();
     QStringList taken;
     for (const QString &p : paths)
         if (!p.isEmpty())
             taken.append(QDir::toNativeSeparators(p));  // so they match the rows' keys
     if (taken.isEmpty())
         return;
-    m_state._selLocal.clear();
-    for (const QString &p : std::as_const(taken))
-        m_state._selLocal.insert(p);
-    m_state._localAnchor.reset();
-    if (!m_state._localPath)
-        m_state._localPath = localpaths::parent(taken.first());
-    m_state._showSnack(QStringLiteral("U shtuan ") + QString::number(taken.size())
-                       + QStringLiteral(" element(e) (Local)."));
+    m_selection.selectOnly(taken);
+    if (!m_path)
+        m_path = localpaths::parent(taken.first());
+    emit changed();
+    m_services.showSnack(QStringLiteral("U shtuan ") + QString::number(taken.size())
+                         + QStringLiteral(" element(e) (Local)."));
+}
+
+void LocalPaneControl::setDragOver(bool over)
+{
+    if (m_dragOver == over)
+        return;
+    m_dragOver = over;
+    emit changed();
+}
+
+void LocalPaneControl::release()
+{
+    m_focus.reset();
+}
+
+void LocalPaneControl::changeForTest(const std::function<void(Fields)> &change)
+{
+    change(Fields{m_path, m_selection, m_dragOver});
+    emit changed();
 }

@@ -1,6 +1,5 @@
 #include "selection.h"
 
-#include "home/quelm_file_home_state.h"
 
 #include <QSet>
 
@@ -60,15 +59,3 @@ void toggleRange(OrderedTextSet &selected, std::optional<int> &anchor, int index
 }
 
 }  // namespace selection
-
-bool QuelmFileHomeState::_shiftPressed() const
-{
-    return m_ui->heldKeys().testFlag(Qt::ShiftModifier);
-}
-
-bool QuelmFileHomeState::_ctrlOrCmdPressed() const
-{
-    // Qt reports Cmd as Control on macOS and the Windows key as Meta elsewhere: either counts.
-    const Qt::KeyboardModifiers held = m_ui->heldKeys();
-    return held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
-}

@@ -3,6 +3,7 @@
 #include "home/state_types.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -25,3 +26,46 @@ void toggleRange(OrderedTextSet &selected, std::optional<int> &anchor, int index
                  const KeyAt &keyAt);
 
 }  // namespace selection
+
+// A pane's selection: the selected rows' keys in the order they were selected, and the row that
+// ranges start from.
+class Selection {
+public:
+    const OrderedTextSet &keys() const { return m_keys; }
+    const std::optional<int> &anchor() const { return m_anchor; }
+    bool contains(const QString &key) const { return m_keys.contains(key); }
+    bool isEmpty() const { return m_keys.isEmpty(); }
+
+    void clear()
+    {
+        m_keys.clear();
+        m_anchor.reset();
+    }
+    void click(int index, qsizetype rowCount, const selection::KeyAt &keyAt, bool shift, bool ctrlOrCmd)
+    {
+        selection::click(m_keys, m_anchor, index, rowCount, keyAt, shift, ctrlOrCmd);
+    }
+    void toggleRange(int index, qsizetype rowCount, const selection::KeyAt &keyAt)
+    {
+        selection::toggleRange(m_keys, m_anchor, index, rowCount, keyAt);
+    }
+    // These keys in this order; the anchor stays.
+    void setKeys(OrderedTextSet keys) { m_keys = std::move(keys); }
+    void insert(const QString &key) { m_keys.insert(key); }
+    void setAnchor(std::optional<int> anchor) { m_anchor = anchor; }
+    // Only these keys, without an anchor.
+    void selectOnly(const QStringList &keys)
+    {
+        clear();
+        for (const QString &key : keys)
+            m_keys.insert(key);
+    }
+    friend bool operator==(const Selection &a, const Selection &b)
+    {
+        return a.m_keys == b.m_keys && a.m_anchor == b.m_anchor;
+    }
+
+private:
+    OrderedTextSet m_keys;
+    std::optional<int> m_anchor;
+};

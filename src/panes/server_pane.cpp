@@ -1,72 +1,71 @@
 // The server pane's rows: clicks, opening a folder, going up.
 #include "panes.h"
 
-#include "home/quelm_file_home_state.h"
-#include "panes/selection.h"
+#include "connection/connection.h"
+#include "home/services.h"
+#include "session/sftp_session.h"
 #include "session/remote_path.h"
 
-namespace {
-
-selection::KeyAt nameAt(const QList<RemoteEntry> &rows)
-{
-    return [&rows](qsizetype i) { return rows[i].name; };
-}
-
-}  // namespace
-
-QString QuelmFileHomeState::_joinRemote(const QString &dir, const QString &name)
-{
-    return joinRemote(dir, name);
-}
-
-ServerPaneControl::ServerPaneControl(QuelmFileHomeState &state) : m_state(state) {}
+ServerPaneControl::ServerPaneControl(HomeServices &services, SftpSession &session, RemoteListing &listing,
+                                     ConnectionControl &connection)
+    : m_services(services),
+      m_session(session),
+      m_listing(listing),
+      m_connection(connection),
+      m_focus(std::make_unique<FocusHandle>(QStringLiteral("remote-list")))
+{}
 
 void ServerPaneControl::clickRow(int index, bool shift, bool ctrlOrCmd)
 {
-    if (m_state._remoteFocus)
-        m_state._remoteFocus->requestFocus();
-    selection::click(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(),
-                     nameAt(m_state._remoteEntries), shift, ctrlOrCmd);
-    m_state.notifyChanged();
-}
-
-void ServerPaneControl::toggleRange(int index)
-{
-    selection::toggleRange(m_state._selRemote, m_state._remoteAnchor, index, m_state._remoteEntries.size(),
-                           nameAt(m_state._remoteEntries));
-    m_state.notifyChanged();
+    if (m_focus)
+        m_focus->requestFocus();
+    m_listing.click(index, shift, ctrlOrCmd);
 }
 
 void ServerPaneControl::selectAll()
 {
-    OrderedTextSet all;
-    for (const RemoteEntry &e : std::as_const(m_state._remoteEntries))
-        all.insert(e.name);
-    m_state._selRemote = std::move(all);
-    m_state.notifyChanged();
+    m_listing.selectAll();
+}
+
+void ServerPaneControl::restoreSelection(Selection selection)
+{
+    m_listing.restoreSelection(std::move(selection));
+}
+
+void ServerPaneControl::showFolder(const QString &path)
+{
+    m_listing.moveTo(path);
+    m_services.runDetached(m_connection.refreshRemote(), Operation::Listing);
 }
 
 void ServerPaneControl::goUp()
 {
-    if (!m_state._session.isConnected() || m_state._remotePath.isEmpty() || m_state._remotePath == QLatin1String("/"))
+    const QString &path = m_listing._remotePath();
+    if (!m_session.isConnected() || path.isEmpty() || path == QLatin1String("/"))
         return;
-    const QString parent = m_state._joinRemote(m_state._remotePath, QStringLiteral(".."));
-    m_state._remotePath = parent.isEmpty() ? QStringLiteral("/") : parent;
-    m_state._selRemote.clear();
-    m_state._remoteAnchor.reset();
-    m_state.notifyChanged();
-    m_state.runDetached(m_state.refreshRemote(), QStringLiteral("Listing failed: "));
+    const QString parent = joinRemote(path, QStringLiteral(".."));
+    showFolder(parent.isEmpty() ? QStringLiteral("/") : parent);
 }
 
 void ServerPaneControl::openRow(int index)
 {
-    if (m_state._remoteFocus)
-        m_state._remoteFocus->requestFocus();
-    if (index < 0 || index >= m_state._remoteEntries.size() || !m_state._remoteEntries[index].isDir)
+    if (m_focus)
+        m_focus->requestFocus();
+    const QList<RemoteEntry> &rows = m_listing._remoteEntries();
+    if (index < 0 || index >= rows.size() || !rows[index].isDir)
         return;
-    m_state._remotePath = m_state._joinRemote(m_state.remoteRowsPath(), m_state._remoteEntries[index].name);
-    m_state._selRemote.clear();
-    m_state._remoteAnchor.reset();
-    m_state.notifyChanged();
-    m_state.runDetached(m_state.refreshRemote(), QStringLiteral("Listing failed: "));
+    showFolder(joinRemote(m_listing.remoteRowsPath(), rows[index].name));
+}
+
+void ServerPaneControl::setDragOver(bool over)
+{
+    if (m_dragOver == over)
+        return;
+    m_dragOver = over;
+    emit changed();
+}
+
+void ServerPaneControl::release()
+{
+    m_focus.reset();
 }

@@ -37,3 +37,13 @@ void SystemLauncher::startDetached(const QString &program, const QStringList &ar
     if (!process.startDetached())
         throw AppError(QStringLiteral("The installer could not be started: %1").arg(process.errorString()));
 }
+
+void EnvironmentLauncher::startDetached(const QString &program, const QStringList &arguments)
+{
+    SystemLauncher::fromEnvironment()->startDetached(program, arguments);
+}
+
+std::optional<QString> EnvironmentLauncher::unavailableReason() const
+{
+    return SystemLauncher::fromEnvironment()->unavailableReason();
+}

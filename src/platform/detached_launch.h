@@ -35,3 +35,10 @@ public:
 private:
     QStringList m_runner;
 };
+
+// The real launcher with the runner that QUELMFILE_UPDATE_RUNNER names when it is used.
+class EnvironmentLauncher : public DetachedLauncher {
+public:
+    void startDetached(const QString &program, const QStringList &arguments) override;
+    std::optional<QString> unavailableReason() const override;
+};

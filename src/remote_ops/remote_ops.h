@@ -4,13 +4,17 @@
 
 #include <qcoro/qcorotask.h>
 
-class QuelmFileHomeState;
+class ConnectionControl;
+class HomeServices;
+class RemoteListing;
+class SftpSession;
 
 // Deleting (folders with everything in them), renaming or moving, and creating files and folders
-// on the server; each asks first, then refreshes the listing, or says why it failed.
+// on the server; each asks first, then refreshes the listing. A failure is thrown, for the caller
+// to show behind the operation's prefix.
 class RemoteOps {
 public:
-    explicit RemoteOps(QuelmFileHomeState &state);
+    RemoteOps(HomeServices &services, SftpSession &session, RemoteListing &listing, ConnectionControl &connection);
 
     QCoro::Task<void> deleteEntry(RemoteEntry entry);
     QCoro::Task<void> renameEntry(RemoteEntry entry);
@@ -18,5 +22,8 @@ public:
     QCoro::Task<void> createFolder();
 
 private:
-    QuelmFileHomeState &m_state;
+    HomeServices &m_services;
+    SftpSession &m_session;
+    RemoteListing &m_listing;
+    ConnectionControl &m_connection;
 };

@@ -5,7 +5,10 @@
 #include "base/errors.h"
 #include "base/limits.h"
 #include "base/sftp_names.h"
-#include "home/quelm_file_home_state.h"
+#include "connection/connection.h"
+#include "home/services.h"
+#include "panes/panes.h"
+#include "session/sftp_session.h"
 #include "platform/local_paths.h"
 #include "session/remote_path.h"
 
@@ -26,34 +29,37 @@ QHash<QString, QString> localNames(const QList<RemoteEntry> &entries)
 
 }  // namespace
 
-Downloads::Downloads(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
+Downloads::Downloads(HomeServices &services, SftpSession &session, const RemoteListing &listing,
+                     LocalPaneControl &localPane, TransferQueue &queue)
+    : m_services(services), m_session(session), m_listing(listing), m_localPane(localPane), m_queue(queue)
+{}
 
 QCoro::Task<bool> Downloads::haveLocalFolder()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    if (!m_state._localPath)
-        co_await m_state.choorLocalFolder();
-    co_return bool(alive) && m_state._localPath.has_value();
+    const Lifetime::Guard alive = m_services.guard();
+    if (!m_localPane._localPath())
+        co_await m_localPane.chooseFolder();
+    co_return bool(alive) && m_localPane._localPath().has_value();
 }
 
 QCoro::Task<void> Downloads::downloadSelected()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    if (!alive || m_state._selRemote.isEmpty())
+    const Lifetime::Guard alive = m_services.guard();
+    if (!alive || m_listing._selRemote().isEmpty())
         co_return;
     // The rows and their folder, taken together before anything is awaited.
-    const QString remoteDir = m_state.remoteRowsPath();
+    const QString remoteDir = m_listing.remoteRowsPath();
     QList<RemoteEntry> chosen;
-    for (const RemoteEntry &entry : std::as_const(m_state._remoteEntries))
-        if (m_state._selRemote.contains(entry.name))
+    for (const RemoteEntry &entry : std::as_const(m_listing._remoteEntries()))
+        if (m_listing._selRemote().contains(entry.name))
             chosen.append(entry);
     if (chosen.isEmpty())
         co_return;
-    const QHash<QString, QString> local = localNames(m_state._remoteEntries);
+    const QHash<QString, QString> local = localNames(m_listing._remoteEntries());
     if (!co_await haveLocalFolder())
         co_return;
-    const QString localDir = *m_state._localPath;
-    m_state._showSnack(QStringLiteral("Downloading %1 item(s)…").arg(chosen.size()));
+    const QString localDir = *m_localPane._localPath();
+    m_services.showSnack(QStringLiteral("Downloading %1 item(s)…").arg(chosen.size()));
     try {
         for (const RemoteEntry &entry : std::as_const(chosen)) {
             if (entry.isDir) {
@@ -70,43 +76,42 @@ QCoro::Task<void> Downloads::downloadSelected()
     if (!alive)
         co_return;
     m_queue.checkAutoClear();
-    m_state.notifyChanged();
 }
 
 QCoro::Task<void> Downloads::downloadEntry(RemoteEntry entry)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     if (!alive)
         co_return;
     if (!entry.isDir) {
         co_await doDownload(std::move(entry));
         co_return;
     }
-    const QString remoteDir = m_state.remoteRowsPath();
+    const QString remoteDir = m_listing.remoteRowsPath();
     const QString localName = localNameOf(entry.name);
     if (!co_await haveLocalFolder())
         co_return;
     try {
-        co_await dirEntry(std::move(entry), remoteDir, *m_state._localPath, localName);
+        co_await dirEntry(std::move(entry), remoteDir, *m_localPane._localPath(), localName);
     } catch (...) {
     }
 }
 
 QCoro::Task<void> Downloads::doDownload(RemoteEntry entry)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     if (!alive)
         co_return;
-    const QString remoteDir = m_state.remoteRowsPath();
+    const QString remoteDir = m_listing.remoteRowsPath();
     const QString localName = localNameOf(entry.name);
     if (!co_await haveLocalFolder())
         co_return;
-    start(entry, remoteDir, *m_state._localPath, localName);
+    start(entry, remoteDir, *m_localPane._localPath(), localName);
 }
 
 QString Downloads::localNameOf(const QString &serverName) const
 {
-    return localNames(m_state._remoteEntries).value(serverName, localpaths::fromServerName(serverName));
+    return localNames(m_listing._remoteEntries()).value(serverName, localpaths::fromServerName(serverName));
 }
 
 void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir,
@@ -119,8 +124,8 @@ void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const 
         m_queue.checkAutoClear();
         return;
     }
-    m_state.runDetached(run(joinRemote(remoteDir, entry.name), localpaths::join(localDir, localName), item),
-                        QStringLiteral("Download failed: "));
+    m_services.runDetached(run(joinRemote(remoteDir, entry.name), localpaths::join(localDir, localName), item),
+                        Operation::Download);
 }
 
 QCoro::Task<void> Downloads::run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item)
@@ -128,7 +133,7 @@ QCoro::Task<void> Downloads::run(QString remotePath, QString localPath, std::sha
     try {
         auto copying =
             m_queue.awaitCopy(item, localpaths::parent(localPath),
-                              m_state._session.downloadFile(remotePath, localPath, m_queue.controlFor(item)));
+                              m_session.downloadFile(remotePath, localPath, m_queue.controlFor(item)));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
@@ -153,7 +158,7 @@ void Downloads::refuseBadFolderName(const QString &name, const QString &localNam
 
 QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     // Depth first in listing order, walked with a stack of folders instead of recursion, so that
     // a server folder that contains itself costs neither stack nor more than MaxFolderDepth levels.
     struct Folder {
@@ -173,7 +178,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
                     throw limits::tooDeep(remote);
                 if (!localpaths::makePath(local))
                     throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(sftpnames::display(local)));
-                auto listing = m_state._session.list(remote);
+                auto listing = m_session.list(remote);
                 QList<RemoteEntry> entries = co_await std::move(listing);
                 if (!alive)
                     co_return;
@@ -210,7 +215,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
         }
         const QString folderLocal = folder.local;
         auto copying = m_queue.awaitCopy(item, folderLocal,
-                                         m_state._session.downloadFile(joinRemote(folder.remote, entry.name),
+                                         m_session.downloadFile(joinRemote(folder.remote, entry.name),
                                                                        localpaths::join(folderLocal, localName),
                                                                        m_queue.controlFor(item)));
         co_await std::move(copying);
@@ -218,5 +223,4 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
             co_return;
     }
     m_queue.checkAutoClear();
-    m_state.notifyChanged();
 }

@@ -3,7 +3,10 @@
 #include "remote_edit.h"
 
 #include "base/errors.h"
-#include "home/quelm_file_home_state.h"
+#include "connection/connection.h"
+#include "home/services.h"
+#include "panes/panes.h"
+#include "session/sftp_session.h"
 #include "platform/local_paths.h"
 #include "session/remote_path.h"
 #include "transfers.h"
@@ -18,8 +21,6 @@
 
 namespace {
 
-const QString EditFailed = QStringLiteral("Edit (Notepad) failed: ");
-const QString UploadFailed = QStringLiteral("Upload failed: ");
 const QString HandedOff =
     QStringLiteral("The editor handed the file to another window; saves are uploaded until Quelm File closes.");
 
@@ -30,12 +31,10 @@ QString describe(const SftpSession::Endpoint &server)
 
 }  // namespace
 
-RemoteEdit::RemoteEdit(QuelmFileHomeState &state, TransferQueue &queue, RemoteEdits &owner, RemoteEntry entry,
-                       QString remotePath, std::optional<SftpSession::Endpoint> server)
-    : m_state(state),
-      m_queue(queue),
+RemoteEdit::RemoteEdit(RemoteEdits &owner, RemoteEntry entry, QString remotePath,
+                       std::optional<SftpSession::Endpoint> server)
+    : m_alive(owner.m_services.guard()),
       m_owner(owner),
-      m_stateGuard(&state),
       m_entry(std::move(entry)),
       m_remotePath(std::move(remotePath)),
       m_server(std::move(server))
@@ -48,11 +47,6 @@ RemoteEdit::RemoteEdit(QuelmFileHomeState &state, TransferQueue &queue, RemoteEd
 RemoteEdit::~RemoteEdit()
 {
     leaveEditorRunning(std::move(m_editor));
-}
-
-bool RemoteEdit::stateAlive() const
-{
-    return m_stateGuard && !m_state.isTornDown();
 }
 
 std::optional<RemoteEdit::Stamp> RemoteEdit::stampOf(const QString &path)
@@ -83,11 +77,11 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         m_copy = localpaths::join(m_folder, localName);
 
         auto item = std::make_shared<TransferItem>(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
-        m_queue.append(item);
-        auto copying = m_queue.awaitCopy(item, m_folder,
-                                         m_state._session.downloadFile(m_remotePath, m_copy, m_queue.controlFor(item)));
+        m_owner.m_queue.append(item);
+        auto copying = m_owner.m_queue.awaitCopy(item, m_folder,
+                                         m_owner.m_session.downloadFile(m_remotePath, m_copy, m_owner.m_queue.controlFor(item)));
         co_await std::move(copying);
-        if (!stateAlive())
+        if (!m_alive)
             co_return;
         // A partial copy in the editor would be uploaded over the whole file.
         if (item->status != TransferItem::Done)
@@ -105,31 +99,31 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         m_editor->setProcessChannelMode(QProcess::ForwardedChannels);
         m_editor->setStandardInputFile(QProcess::nullDevice());
         const std::weak_ptr<RemoteEdit> weak = weak_from_this();
-        QObject::connect(m_editor.get(), &QProcess::finished, &m_state,
+        QObject::connect(m_editor.get(), &QProcess::finished, &m_owner.m_services,
                          [weak](int exitCode, QProcess::ExitStatus exitStatus) {
-                             if (const std::shared_ptr<RemoteEdit> edit = weak.lock(); edit && edit->stateAlive())
+                             if (const std::shared_ptr<RemoteEdit> edit = weak.lock(); edit && edit->m_alive)
                                  edit->editorExited(exitCode, exitStatus);
                          });
         auto process = qCoro(m_editor.get());
         auto starting = process.start(QIODevice::ReadOnly);
         const bool started = co_await std::move(starting);
-        if (!stateAlive())
+        if (!m_alive)
             co_return;
         if (!started)
             throw AppError::raised(
                 QStringLiteral("Could not start the editor \"%1\": %2").arg(editor.program, m_editor->errorString()));
         m_editorStarted = true;
         m_editorClock.start();
-        m_state._showSnack(QStringLiteral("Notepad opened. Every time you press Save → automatic upload."));
+        m_owner.m_services.showSnack(QStringLiteral("Notepad opened. Every time you press Save → automatic upload."));
 
-        QObject::connect(&m_pollTimer, &QTimer::timeout, &m_state, [weak] {
+        QObject::connect(&m_pollTimer, &QTimer::timeout, &m_owner.m_services, [weak] {
             if (const std::shared_ptr<RemoteEdit> edit = weak.lock())
                 edit->poll();
         });
-        QObject::connect(&m_settleTimer, &QTimer::timeout, &m_state, [weak] {
+        QObject::connect(&m_settleTimer, &QTimer::timeout, &m_owner.m_services, [weak] {
             const std::shared_ptr<RemoteEdit> edit = weak.lock();
-            if (edit && !edit->m_stopped && edit->stateAlive())
-                edit->m_state.runDetached(edit->doUpload(edit->m_copy), UploadFailed);
+            if (edit && !edit->m_stopped && edit->m_alive)
+                edit->m_owner.m_services.runDetached(edit->doUpload(edit->m_copy), Operation::Upload);
         });
         if (!m_stopped)
             m_pollTimer.start();
@@ -138,11 +132,11 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!error || !stateAlive())
+    if (!error || !m_alive)
         co_return;
     co_await stopAll();
-    if (stateAlive())
-        m_state._showSnack(EditFailed + errorText(error));
+    if (m_alive)
+        m_owner.m_services.showSnack(failurePrefix(Operation::Edit) + errorText(error));
 }
 
 void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
@@ -157,7 +151,7 @@ void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
         // Handed to another process that the watch cannot follow: it goes on until the window
         // closes, and the copy stays for that process.
         if (!m_handedOff && !m_stopped)
-            m_state._showSnack(HandedOff);
+            m_owner.m_services.showSnack(HandedOff);
         m_handedOff = true;
         return;
     }
@@ -165,16 +159,16 @@ void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
         const QString why = exitStatus == QProcess::NormalExit
             ? QStringLiteral("The editor ended at once with exit code %1").arg(exitCode)
             : QStringLiteral("The editor crashed at once");
-        m_state.runDetached(
+        m_owner.m_services.runDetached(
             [](std::shared_ptr<RemoteEdit> edit, QString why) -> QCoro::Task<void> {
                 co_await edit->stopAll();
-                if (edit->stateAlive())
-                    edit->m_state._showSnack(EditFailed + why);
+                if (edit->m_alive)
+                    edit->m_owner.m_services.showSnack(failurePrefix(Operation::Edit) + why);
             }(shared_from_this(), why),
-            EditFailed);
+            Operation::Edit);
         return;
     }
-    m_state.runDetached(stopAll(), EditFailed);
+    m_owner.m_services.runDetached(stopAll(), Operation::Edit);
 }
 
 void RemoteEdit::poll()
@@ -208,7 +202,7 @@ QCoro::Task<void> RemoteEdit::doUpload(QString localCopy)
         const std::optional<Stamp> before = stampOf(localCopy);
         m_attempted = before;
         const bool reached = co_await uploadOnce(localCopy);
-        if (!stateAlive())
+        if (!m_alive)
             co_return;
         if (reached)
             m_uploaded = before;
@@ -229,36 +223,36 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
     bool sent = false;
     try {
         auto item = std::make_shared<TransferItem>(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
-        m_queue.append(item);
+        m_owner.m_queue.append(item);
         // A save goes only to the server the file came from, never to whatever the window holds now.
-        SftpSession &session = m_state._session;
+        SftpSession &session = m_owner.m_session;
         if (session.isConnected() && session.endpoint() != m_server) {
             const QString why = m_server
                 ? QStringLiteral("Connected to another server: this file belongs to %1").arg(describe(*m_server))
                 : QStringLiteral("Connected to another server than the one this file came from");
             const AppError refused = AppError::raised(why);
-            m_queue.fail(*item, refused.text());
-            m_queue.checkAutoClear();
+            m_owner.m_queue.fail(*item, refused.text());
+            m_owner.m_queue.checkAutoClear();
             throw refused;
         }
         auto copying =
-            m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, m_queue.controlFor(item)));
+            m_owner.m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, m_owner.m_queue.controlFor(item)));
         sent = true;
         co_await std::move(copying);
-        if (!stateAlive())
+        if (!m_alive)
             co_return false;
         // A cancelled upload shows as such in the queue.
         if (item->status == TransferItem::Done) {
             reached = true;
-            m_state._showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
+            m_owner.m_services.showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
         }
     } catch (...) {
-        if (stateAlive())
-            m_state._showSnack(UploadFailed + errorText(std::current_exception()));
+        if (m_alive)
+            m_owner.m_services.showSnack(failurePrefix(Operation::Upload) + errorText(std::current_exception()));
     }
     // Uploads write in place: one that failed or was cancelled halfway changed the file too.
-    if (sent && stateAlive()) {
-        auto refreshing = m_state.refreshRemote();
+    if (sent && m_alive) {
+        auto refreshing = m_owner.m_connection.refreshRemote();
         co_await std::move(refreshing);
     }
     co_return reached;
@@ -276,7 +270,7 @@ QCoro::Task<void> RemoteEdit::stopAll()
         co_return;  // it looks at the copy again when it ends, then finishes
     // The last save may not have been seen by a poll yet, or may still be settling.
     const std::optional<Stamp> now = stampOf(m_copy);
-    if (m_editorStarted && stateAlive() && now && now != m_attempted) {
+    if (m_editorStarted && m_alive && now && now != m_attempted) {
         co_await doUpload(m_copy);
         co_return;
     }
@@ -296,12 +290,12 @@ void RemoteEdit::finish()
     if (m_finished)
         return;
     m_finished = true;
-    if (!stateAlive())
+    if (!m_alive)
         return;
     const std::optional<Stamp> now = m_editorStarted ? stampOf(m_copy) : std::nullopt;
     if (now && now != m_uploaded) {
         // The server never got this save: the copy is all there is, so it stays.
-        m_state._showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
+        m_owner.m_services.showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
                                .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
     } else if (!m_folder.isEmpty()) {
         localpaths::removeTree(m_folder);  // a file still held open elsewhere may keep it
@@ -309,7 +303,10 @@ void RemoteEdit::finish()
     m_owner.forget(this);
 }
 
-RemoteEdits::RemoteEdits(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
+RemoteEdits::RemoteEdits(HomeServices &services, SftpSession &session, const RemoteListing &listing,
+                         ConnectionControl &connection, TransferQueue &queue)
+    : m_services(services), m_session(session), m_listing(listing), m_connection(connection), m_queue(queue)
+{}
 
 RemoteEdits::~RemoteEdits()
 {
@@ -324,26 +321,19 @@ void RemoteEdits::forget(const RemoteEdit *edit)
 
 QCoro::Task<void> RemoteEdits::editRemoteInNotepad(RemoteEntry entry)
 {
-    if (m_state.isTornDown())
+    if (m_services.ended())
         co_return;
-    if (!m_state._session.isConnected()) {
-        m_state._showSnack(QStringLiteral("Connect to the server first."));
+    if (!m_session.isConnected()) {
+        m_services.showSnack(QStringLiteral("Connect to the server first."));
         co_return;
     }
     if (entry.isDir) {
-        m_state._showSnack(QStringLiteral("Folders cannot be edited. Select a file."));
+        m_services.showSnack(QStringLiteral("Folders cannot be edited. Select a file."));
         co_return;
     }
-    const QString remotePath = joinRemote(m_state.remoteRowsPath(), entry.name);
-    PlainTextEditor editor;
-    try {
-        editor = PlainTextEditor::find();  // before anything is downloaded
-    } catch (...) {
-        m_state._showSnack(EditFailed + errorText(std::current_exception()));
-        co_return;
-    }
-    auto edit = std::make_shared<RemoteEdit>(m_state, m_queue, *this, std::move(entry), remotePath,
-                                             m_state._session.endpoint());
+    const QString remotePath = joinRemote(m_listing.remoteRowsPath(), entry.name);
+    PlainTextEditor editor = PlainTextEditor::find();  // before anything is downloaded
+    auto edit = std::make_shared<RemoteEdit>(*this, std::move(entry), remotePath, m_session.endpoint());
     m_edits.push_back(edit);
     co_await edit->begin(std::move(editor));
 }

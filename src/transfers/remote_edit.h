@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/lifetime.h"
 #include "platform/editor.h"
 #include "session/remote_entry.h"
 #include "session/sftp_session.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QTimer>
@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
-class QuelmFileHomeState;
+class ConnectionControl;
+class HomeServices;
+class RemoteListing;
 class TransferQueue;
 class RemoteEdits;
 
@@ -26,8 +28,7 @@ class RemoteEdits;
 // copy to another process, until the window closes).
 class RemoteEdit : public std::enable_shared_from_this<RemoteEdit> {
 public:
-    RemoteEdit(QuelmFileHomeState &state, TransferQueue &queue, RemoteEdits &owner, RemoteEntry entry,
-               QString remotePath, std::optional<SftpSession::Endpoint> server);
+    RemoteEdit(RemoteEdits &owner, RemoteEntry entry, QString remotePath, std::optional<SftpSession::Endpoint> server);
     ~RemoteEdit();
 
     // Downloads the copy, starts the editor on it and the watch; returns once the editor runs.
@@ -49,17 +50,14 @@ private:
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
     static std::optional<Stamp> stampOf(const QString &path);
-    // The edit may outlive the window state: a task of it resumes after the window closed.
-    bool stateAlive() const;
     void editorExited(int exitCode, QProcess::ExitStatus exitStatus);
     void poll();
     QCoro::Task<bool> uploadOnce(QString localCopy);
     void finish();
 
-    QuelmFileHomeState &m_state;
-    TransferQueue &m_queue;
+    // The edit may outlive the window state: its tasks check this after every wait.
+    const Lifetime::Guard m_alive;
     RemoteEdits &m_owner;
-    const QPointer<QObject> m_stateGuard;
     const RemoteEntry m_entry;
     const QString m_remotePath;
     const std::optional<SftpSession::Endpoint> m_server;  // the connection the file came from
@@ -89,7 +87,8 @@ public:
     static constexpr int SettleMs = 700;
     static inline const QString FolderPrefix = QStringLiteral("quelm_file_edit_np_");
 
-    RemoteEdits(QuelmFileHomeState &state, TransferQueue &queue);
+    RemoteEdits(HomeServices &services, SftpSession &session, const RemoteListing &listing,
+                ConnectionControl &connection, TransferQueue &queue);
     ~RemoteEdits();
 
     QCoro::Task<void> editRemoteInNotepad(RemoteEntry entry);
@@ -99,7 +98,10 @@ private:
     friend class RemoteEdit;
     void forget(const RemoteEdit *edit);
 
-    QuelmFileHomeState &m_state;
+    HomeServices &m_services;
+    SftpSession &m_session;
+    const RemoteListing &m_listing;
+    ConnectionControl &m_connection;
     TransferQueue &m_queue;
     std::vector<std::shared_ptr<RemoteEdit>> m_edits;
 };

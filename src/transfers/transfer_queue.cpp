@@ -3,7 +3,8 @@
 #include "transfers.h"
 
 #include "base/errors.h"
-#include "home/quelm_file_home_state.h"
+#include "home/services.h"
+#include "panes/panes.h"
 
 #include <QDir>
 
@@ -32,13 +33,15 @@ QString statusText(TransferItem::Status status)
     return {};
 }
 
-TransferQueue::TransferQueue(QuelmFileHomeState &state) : m_state(state)
+TransferQueue::TransferQueue(HomeServices &services, const LocalPaneControl &localPane)
+    : m_services(services), m_localPane(localPane), m_scroll(std::make_unique<ScrollPosition>())
 {
     m_localRereadTimer.setInterval(LocalRereadMs);
-    QObject::connect(&m_localRereadTimer, &QTimer::timeout, &m_state, [this] {
-        if (m_state._localPath && m_localActivity.contains(QDir::cleanPath(*m_state._localPath))) {
+    QObject::connect(&m_localRereadTimer, &QTimer::timeout, this, [this] {
+        const std::optional<QString> &shown = m_localPane._localPath();
+        if (shown && m_localActivity.contains(QDir::cleanPath(*shown))) {
             ++m_localStamp;
-            m_state.notifyChanged();
+            emit changed();
         }
     });
 }
@@ -46,6 +49,8 @@ TransferQueue::TransferQueue(QuelmFileHomeState &state) : m_state(state)
 void TransferQueue::stop()
 {
     m_localRereadTimer.stop();
+    m_autoClearTimer.reset();
+    m_scroll.reset();
     for (const auto &then : std::exchange(m_uploadsDone, {}))
         then();
 }
@@ -54,7 +59,7 @@ bool TransferQueue::uploadsRunning() const
 {
     if (m_uploadCommands > 0 || m_uploadCopies > 0)
         return true;
-    const auto &transfers = m_state._transfers;
+    const auto &transfers = m_items;
     return std::any_of(transfers.cbegin(), transfers.cend(),
                        [](const auto &t) { return t->direction == TransferItem::Up && t->isActive(); });
 }
@@ -67,26 +72,26 @@ void TransferQueue::whenUploadsDone(std::function<void()> then)
 
 void TransferQueue::uploadsMayBeDone()
 {
-    if (m_uploadsDone.empty() || uploadsRunning() || m_state.isTornDown())
+    if (m_uploadsDone.empty() || uploadsRunning() || m_services.ended())
         return;
     // A later turn: the command or copy that just ended finishes its own turn first, and one
     // that starts meanwhile is waited for as well.
-    QTimer::singleShot(0, &m_state, [this] {
-        if (m_uploadsDone.empty() || uploadsRunning() || m_state.isTornDown())
+    QTimer::singleShot(0, this, [this] {
+        if (m_uploadsDone.empty() || uploadsRunning() || m_services.ended())
             return;
         for (const auto &then : std::exchange(m_uploadsDone, {}))
             then();
     });
 }
 
-UploadHold::UploadHold(TransferQueue &queue) : m_queue(queue), m_state(&queue.m_state)
+UploadHold::UploadHold(TransferQueue &queue) : m_queue(queue), m_alive(queue.m_services.guard())
 {
     ++m_queue.m_uploadCommands;
 }
 
 UploadHold::~UploadHold()
 {
-    if (!m_state)
+    if (!m_alive)
         return;
     --m_queue.m_uploadCommands;
     m_queue.uploadsMayBeDone();
@@ -94,7 +99,7 @@ UploadHold::~UploadHold()
 
 QString TransferQueue::downloadStatusLabel() const
 {
-    const auto &transfers = m_state._transfers;
+    const auto &transfers = m_items;
     // Called at every redraw, so it must not walk a long queue each time. Any change of the list
     // detaches it from the copy kept here, and an entry never becomes active again, so while the
     // list is unchanged only the downloads that were active can still be.
@@ -107,14 +112,14 @@ QString TransferQueue::downloadStatusLabel() const
     } else {
         m_activeDownloads.removeIf([](const TransferItem *t) { return !t->isActive(); });
     }
-    return m_activeDownloads.isEmpty() ? m_state._downloadStatus : QStringLiteral("Downloading…");
+    return m_activeDownloads.isEmpty() ? m_downloadStatus : QStringLiteral("Downloading…");
 }
 
 void TransferQueue::checkAutoClear()
 {
-    if (m_state.isTornDown())
+    if (m_services.ended())
         return;
-    auto &transfers = m_state._transfers;
+    auto &transfers = m_items;
     if (std::any_of(transfers.cbegin(), transfers.cend(), [](const auto &t) { return t->isActive(); }))
         return;
     auto finished = [](const std::shared_ptr<TransferItem> &t, TransferItem::Direction direction) {
@@ -127,59 +132,57 @@ void TransferQueue::checkAutoClear()
     if (!download && !upload)
         return;
     transfers.removeIf([](const auto &t) { return t->status == TransferItem::Done; });
-    m_state.notifyChanged();
+    emit changed();
     if (!download)
         return;
-    m_state._downloadStatus = QStringLiteral("Download completed");
-    auto &timer = m_state._autoClearTimer;
-    timer = std::make_unique<QTimer>();  // replacing a pending timer cancels it
-    timer->setSingleShot(true);
-    QuelmFileHomeState *state = &m_state;
-    QObject::connect(timer.get(), &QTimer::timeout, state, [state] {
-        if (state->isTornDown())
+    m_downloadStatus = QStringLiteral("Download completed");
+    m_autoClearTimer = std::make_unique<QTimer>();  // replacing a pending timer cancels it
+    m_autoClearTimer->setSingleShot(true);
+    QObject::connect(m_autoClearTimer.get(), &QTimer::timeout, this, [this] {
+        if (m_services.ended())
             return;
-        state->_downloadStatus = QStringLiteral("Download status");
-        state->notifyChanged();
+        m_downloadStatus = QStringLiteral("Download status");
+        emit changed();
     });
-    timer->start(m_autoClearMs);
+    m_autoClearTimer->start(m_autoClearMs);
 }
 
 void TransferQueue::cancel(int index)
 {
-    auto &transfers = m_state._transfers;
+    auto &transfers = m_items;
     if (index < 0 || index >= transfers.size() || !transfers.at(index)->isActive())
         return;
     TransferItem &item = *transfers[index];
     item.requestCancel();
     item.status = TransferItem::Cancelled;
-    m_state.notifyChanged();
+    emit changed();
     checkAutoClear();
     uploadsMayBeDone();
 }
 
 void TransferQueue::remove(int index)
 {
-    auto &transfers = m_state._transfers;
+    auto &transfers = m_items;
     if (index < 0 || index >= transfers.size() || transfers[index]->isActive())
         return;
     transfers.removeAt(index);
-    m_state.notifyChanged();
+    emit changed();
     checkAutoClear();
     uploadsMayBeDone();
 }
 
 void TransferQueue::append(const std::shared_ptr<TransferItem> &item)
 {
-    m_state._transfers.append(item);
-    m_state.notifyChanged();
-    emit m_state.transferAdded(item);
+    m_items.append(item);
+    emit changed();
+    emit transferAdded(item);
 }
 
 void TransferQueue::fail(TransferItem &item, const QString &why)
 {
     item.status = TransferItem::Failed;
     item.error = why;
-    m_state.notifyChanged();
+    emit changed();
     uploadsMayBeDone();
 }
 
@@ -197,7 +200,7 @@ std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<Tra
     control->cancelRequested = item->cancelRequested;
     item->copy = control;
     // The entry holds the control; the control only looks its entry up, so neither keeps the other.
-    control->onProgress = [state = &m_state, alive = m_state.alive(), entry = std::weak_ptr<TransferItem>(item),
+    control->onProgress = [queue = this, alive = m_services.guard(), entry = std::weak_ptr<TransferItem>(item),
                            copy = control.get()] {
         const std::shared_ptr<TransferItem> shown = entry.lock();
         if (!shown || !alive)
@@ -205,7 +208,7 @@ std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<Tra
         shown->doneBytes = copy->doneBytes;
         if (shown->status != TransferItem::Cancelled)
             shown->status = TransferItem::Running;
-        state->notifyChanged();
+        emit queue->changed();
     };
     return control;
 }
@@ -213,7 +216,7 @@ std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<Tra
 QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, QString localDir,
                                            QCoro::Task<void> copying)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     const bool upload = item->direction == TransferItem::Up;
     if (upload)
         ++m_uploadCopies;
@@ -237,7 +240,7 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
             --m_uploadCopies;
         endLocalActivity(localDir);
         checkAutoClear();
-        m_state.notifyChanged();
+        emit changed();
         uploadsMayBeDone();
     }
     if (error)
@@ -247,7 +250,7 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
 void TransferQueue::beginLocalActivity(const QString &localDir)
 {
     ++m_localActivity[QDir::cleanPath(localDir)];
-    if (!m_localRereadTimer.isActive() && !m_state.isTornDown())
+    if (!m_localRereadTimer.isActive() && !m_services.ended())
         m_localRereadTimer.start();
 }
 
@@ -259,8 +262,15 @@ void TransferQueue::endLocalActivity(const QString &localDir)
         m_localActivity.erase(it);
     if (m_localActivity.isEmpty())
         m_localRereadTimer.stop();
-    if (m_state._localPath && QDir::cleanPath(*m_state._localPath) == dir) {
+    const std::optional<QString> &shown = m_localPane._localPath();
+    if (shown && QDir::cleanPath(*shown) == dir) {
         ++m_localStamp;
-        m_state.notifyChanged();
+        emit changed();
     }
+}
+
+void TransferQueue::changeForTest(const std::function<void(Fields)> &change)
+{
+    change(Fields{m_items, m_downloadStatus, m_autoClearTimer});
+    emit changed();
 }

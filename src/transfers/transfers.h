@@ -1,12 +1,13 @@
 #pragma once
 
+#include "base/lifetime.h"
+#include "home/state_types.h"
 #include "session/remote_entry.h"
-#include "session/sftp_session.h"
 #include "transfers/transfer_item.h"
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -17,18 +18,29 @@
 #include <memory>
 #include <vector>
 
-class QuelmFileHomeState;
+class ConnectionControl;
+class HomeServices;
+class LocalPaneControl;
+class RemoteListing;
+class ServerPaneControl;
+class SftpSession;
 
-// The transfer queue's rules over the state's _transfers, _downloadStatus and _autoClearTimer: the
-// header label, automatic clearing of finished entries, Cancel and Remove, and what a running copy
-// tells the queue and the local pane.
-class TransferQueue {
+// The transfer queue: its entries, the header label and the timer that resets it, the list's
+// scroll position; automatic clearing of finished entries, Cancel and Remove, and what a running
+// copy tells the queue and the local pane.
+class TransferQueue : public QObject {
+    Q_OBJECT
 public:
     // While a copy runs in the shown local folder, the pane reads it again this often: file sizes
     // change, the folder itself does not, so nothing else would tell it.
     static constexpr int LocalRereadMs = 500;
 
-    explicit TransferQueue(QuelmFileHomeState &state);
+    TransferQueue(HomeServices &services, const LocalPaneControl &localPane);
+
+    const QList<std::shared_ptr<TransferItem>> &_transfers() const { return m_items; }
+    const QString &_downloadStatus() const { return m_downloadStatus; }
+    const QTimer *_autoClearTimer() const { return m_autoClearTimer.get(); }
+    ScrollPosition *_queueScroll() const { return m_scroll.get(); }
 
     QString downloadStatusLabel() const;
     void checkAutoClear();
@@ -43,29 +55,43 @@ public:
     // Waits for the entry's copy between the server and localDir; the outcome, or the error, lands on
     // the entry, and the error is passed on. Clears the queue after it, failed or not.
     QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
-
     void beginLocalActivity(const QString &localDir);
     void endLocalActivity(const QString &localDir);
+    // Changes whenever the shown local folder should be read again.
     quint64 localFolderStamp() const { return m_localStamp; }
-
     // Whether an upload runs or is about to: a ↑ entry waiting or copying, or an upload command
     // between its files (it holds an UploadHold).
     bool uploadsRunning() const;
     // Calls `then` once, in a later turn in which no upload runs, or at teardown.
     void whenUploadsDone(std::function<void()> then);
-
-    void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }
+    void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }  // tests
     void stop();  // at teardown
+
+    // Tests set the fields through this, then the queue says it changed.
+    struct Fields {
+        QList<std::shared_ptr<TransferItem>> &_transfers;
+        QString &_downloadStatus;
+        std::unique_ptr<QTimer> &_autoClearTimer;
+    };
+    void changeForTest(const std::function<void(Fields)> &change);
+
+signals:
+    void changed();
+    void transferAdded(const std::shared_ptr<TransferItem> &item);
 
 private:
     friend class UploadHold;
     void uploadsMayBeDone();
 
+    HomeServices &m_services;
+    const LocalPaneControl &m_localPane;
+    QList<std::shared_ptr<TransferItem>> m_items;
+    QString m_downloadStatus = QStringLiteral("Download status");
+    std::unique_ptr<QTimer> m_autoClearTimer;
+    std::unique_ptr<ScrollPosition> m_scroll;
     int m_uploadCommands = 0;
     int m_uploadCopies = 0;  // ↑ copies under way, a cancelled one until it has wound down
     std::vector<std::function<void()>> m_uploadsDone;
-
-    QuelmFileHomeState &m_state;
     int m_autoClearMs = 3000;
     // The label's view of the queue: the list as last seen, and its downloads active then.
     mutable QList<std::shared_ptr<TransferItem>> m_labelList;
@@ -86,14 +112,15 @@ public:
 
 private:
     TransferQueue &m_queue;
-    QPointer<QObject> m_state;
+    const Lifetime::Guard m_alive;
 };
 
 // Downloads into the local folder. A command returns when its folders are downloaded and its single
 // files started; single files run side by side, folders one file at a time, depth first.
 class Downloads {
 public:
-    Downloads(QuelmFileHomeState &state, TransferQueue &queue);
+    Downloads(HomeServices &services, SftpSession &session, const RemoteListing &listing, LocalPaneControl &localPane,
+              TransferQueue &queue);
 
     QCoro::Task<void> downloadSelected();
     QCoro::Task<void> downloadEntry(RemoteEntry entry);
@@ -108,14 +135,19 @@ private:
     QString localNameOf(const QString &serverName) const;  // among the current server rows
     QCoro::Task<bool> haveLocalFolder();                   // asks for one when none is set
 
-    QuelmFileHomeState &m_state;
+    HomeServices &m_services;
+    SftpSession &m_session;
+    const RemoteListing &m_listing;
+    LocalPaneControl &m_localPane;
     TransferQueue &m_queue;
 };
 
 // Uploads of local selections and drops into the current server folder, one file at a time.
 class Uploads {
 public:
-    Uploads(QuelmFileHomeState &state, TransferQueue &queue);
+    Uploads(HomeServices &services, SftpSession &session, const RemoteListing &listing,
+            const LocalPaneControl &localPane, ServerPaneControl &serverPane, ConnectionControl &connection,
+            TransferQueue &queue);
 
     QCoro::Task<void> uploadSelectedLocal();
     QCoro::Task<void> dropRemote(QStringList paths);
@@ -125,6 +157,11 @@ public:
 private:
     QCoro::Task<void> uploadOneFile(QString localPath, QString remotePath);
 
-    QuelmFileHomeState &m_state;
+    HomeServices &m_services;
+    SftpSession &m_session;
+    const RemoteListing &m_listing;
+    const LocalPaneControl &m_localPane;
+    ServerPaneControl &m_serverPane;
+    ConnectionControl &m_connection;
     TransferQueue &m_queue;
 };

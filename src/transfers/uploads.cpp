@@ -4,7 +4,10 @@
 #include "base/errors.h"
 #include "base/limits.h"
 #include "base/sftp_names.h"
-#include "home/quelm_file_home_state.h"
+#include "connection/connection.h"
+#include "home/services.h"
+#include "panes/panes.h"
+#include "session/sftp_session.h"
 #include "platform/local_paths.h"
 #include "session/remote_path.h"
 
@@ -21,29 +24,38 @@ QString baseName(const QString &path)
 
 }  // namespace
 
-Uploads::Uploads(QuelmFileHomeState &state, TransferQueue &queue) : m_state(state), m_queue(queue) {}
+Uploads::Uploads(HomeServices &services, SftpSession &session, const RemoteListing &listing,
+                 const LocalPaneControl &localPane, ServerPaneControl &serverPane, ConnectionControl &connection,
+                 TransferQueue &queue)
+    : m_services(services),
+      m_session(session),
+      m_listing(listing),
+      m_localPane(localPane),
+      m_serverPane(serverPane),
+      m_connection(connection),
+      m_queue(queue)
+{}
 
 QCoro::Task<void> Uploads::uploadSelectedLocal()
 {
-    if (m_state.isTornDown())
+    if (m_services.ended())
         co_return;
-    if (!m_state._localPath) {
-        m_state._showSnack(QStringLiteral("Select a local folder."));
-        co_return;
-    }
-    if (m_state._selLocal.isEmpty()) {
-        m_state._showSnack(QStringLiteral("Select files/folders to upload."));
+    if (!m_localPane._localPath()) {
+        m_services.showSnack(QStringLiteral("Select a local folder."));
         co_return;
     }
-    co_await uploadPaths(m_state._selLocal.items());
+    if (m_localPane._selLocal().isEmpty()) {
+        m_services.showSnack(QStringLiteral("Select files/folders to upload."));
+        co_return;
+    }
+    co_await uploadPaths(m_localPane._selLocal().items());
 }
 
 QCoro::Task<void> Uploads::dropRemote(QStringList paths)
 {
-    if (m_state.isTornDown())
+    if (m_services.ended())
         co_return;
-    m_state._dragRemote = false;
-    m_state.notifyChanged();
+    m_serverPane.setDragOver(false);
     paths.removeAll(QString());
     if (paths.isEmpty())
         co_return;
@@ -52,19 +64,19 @@ QCoro::Task<void> Uploads::dropRemote(QStringList paths)
 
 QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     if (!alive)
         co_return;
-    if (!m_state._session.isConnected()) {
-        m_state._showSnack(QStringLiteral("Connect to the server first."));
+    if (!m_session.isConnected()) {
+        m_services.showSnack(QStringLiteral("Connect to the server first."));
         co_return;
     }
     if (paths.isEmpty())
         co_return;
     const UploadHold hold(m_queue);
-    m_state._showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
+    m_services.showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
     // Taken once, so that moving about the server pane meanwhile does not scatter the files.
-    const QString remoteDir = m_state._remotePath;
+    const QString remoteDir = m_listing._remotePath();
     try {
         for (const QString &path : std::as_const(paths)) {
             const localpaths::Status info = localpaths::status(path);  // links followed
@@ -81,12 +93,12 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
     } catch (...) {
         co_return;  // the failed entry shows it; the server pane stays as it was
     }
-    co_await m_state.refreshRemote();
+    co_await m_connection.refreshRemote();
 }
 
 QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     const UploadHold hold(m_queue);
     // Depth first in the order the file system lists, with a stack of folders instead of
     // recursion; links inside are skipped, and the depth is capped all the same.
@@ -105,7 +117,7 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
                 if (int(stack.size()) - 1 > limits::MaxFolderDepth)
                     throw limits::tooDeep(local);
                 try {
-                    auto creating = m_state._session.mkdir(target);
+                    auto creating = m_session.mkdir(target);
                     co_await std::move(creating);
                 } catch (...) {
                     // An existing folder, or a refusal: the uploads into it tell.
@@ -157,6 +169,6 @@ QCoro::Task<void> Uploads::uploadOneFile(QString localPath, QString remotePath)
         throw AppError(item->error);
     }
     auto copying = m_queue.awaitCopy(item, localpaths::parent(localPath),
-                                     m_state._session.uploadFile(localPath, remotePath, m_queue.controlFor(item)));
+                                     m_session.uploadFile(localPath, remotePath, m_queue.controlFor(item)));
     co_await std::move(copying);
 }

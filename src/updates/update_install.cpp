@@ -2,7 +2,8 @@
 #include "update_install.h"
 
 #include "base/errors.h"
-#include "home/quelm_file_home_state.h"
+#include "home/services.h"
+#include "transfers/transfers.h"
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
@@ -54,7 +55,10 @@ QString makeFolder()
 
 }  // namespace
 
-UpdateInstall::UpdateInstall(QuelmFileHomeState &state, UpdateCheck &check) : m_state(state), m_check(check) {}
+UpdateInstall::UpdateInstall(HomeServices &services, const UpdateCheck &check, TransferQueue &queue,
+                             CodeSignatureCheck &signatureCheck, DetachedLauncher &launcher)
+    : m_services(services), m_check(check), m_queue(queue), m_signatureCheck(signatureCheck), m_launcher(launcher)
+{}
 
 qint64 UpdateInstall::defaultMaxInstallerBytes()
 {
@@ -63,43 +67,24 @@ qint64 UpdateInstall::defaultMaxInstallerBytes()
 
 UpdateInstall::~UpdateInstall()
 {
-    *m_gone = true;
     // The window has closed: the checker must not run on after the program.
-    if (m_signatureCheck)
-        m_signatureCheck->stop();
+    m_signatureCheck.stop();
 }
 
-void UpdateInstall::setPlatform(CodeSignatureCheck *signatureCheck, DetachedLauncher *launcher)
+std::optional<QString> UpdateInstall::downloadText() const
 {
-    m_signatureCheck = signatureCheck;
-    m_launcher = launcher;
-}
-
-CodeSignatureCheck &UpdateInstall::signatureCheck()
-{
-    if (m_signatureCheck)
-        return *m_signatureCheck;
-    if (!m_ownSignatureCheck)
-        m_ownSignatureCheck = systemCodeSignatureCheck();
-    return *m_ownSignatureCheck;
-}
-
-DetachedLauncher &UpdateInstall::launcher()
-{
-    if (m_launcher)
-        return *m_launcher;
-    if (!m_ownLauncher)
-        m_ownLauncher = SystemLauncher::fromEnvironment();
-    return *m_ownLauncher;
+    if (m_progress)
+        return updates::downloadProgressText(m_progress->received, m_progress->total);
+    return std::nullopt;
 }
 
 QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
 {
     const qint64 maxBytes = m_maxBytes;
-    const std::shared_ptr<bool> gone = m_gone;
-    auto getting = m_check.client()->get(std::move(url));
+    const Lifetime::Guard here = m_lifetime.guard();
+    auto getting = m_check.client().get(std::move(url));
     std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
-    if (*gone)
+    if (!here)
         co_return;
     if (response->status() != 200)
         throw AppError(QStringLiteral("HTTP %1").arg(response->status()));
@@ -109,12 +94,12 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw AppError(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
     m_progress = Progress{0, response->contentLength()};
-    m_state.notifyChanged();
-    const auto ended = qScopeGuard([this, gone] {
-        if (*gone)
+    emit changed();
+    const auto ended = qScopeGuard([this, here] {
+        if (!here)
             return;
         m_progress.reset();
-        m_state.notifyChanged();
+        emit changed();
     });
     // Each piece goes to the file as it arrives; the body is never held whole.
     qint64 written = 0;
@@ -135,10 +120,10 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
         }
         if (file.write(*piece) != piece->size())
             throw AppError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-        if (*gone)
+        if (!here)
             co_return;
         m_progress->received = written;
-        m_state.notifyChanged();
+        emit changed();
     }
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -147,47 +132,44 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
 
 QCoro::Task<void> UpdateInstall::downloadAndInstall()
 {
-    const QString address = m_state._updateUrl.value_or(QString());
+    const QString address = m_check._updateUrl().value_or(QString());
     if (address.isEmpty()) {
-        m_state._showSnack(MissingUrl);
+        m_services.showSnack(MissingUrl);
         co_return;
     }
     // The arguments belong to the installer this attempt fetches, whatever a later check finds.
-    const QStringList arguments = m_state._updateArgs;
-    const std::shared_ptr<bool> gone = m_gone;
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const QStringList arguments = m_check._updateArgs();
+    const Lifetime::Guard alive = m_services.guard();
     try {
         // Where nothing can be started, nothing is fetched.
-        if (const std::optional<QString> reason = launcher().unavailableReason())
+        if (const std::optional<QString> reason = m_launcher.unavailableReason())
             throw AppError::raised(*reason);
         const QString installer = makeFolder() + QLatin1Char('/') + InstallerName;
         m_lastInstaller = installer;
-        m_state._showSnack(QStringLiteral("Downloading update…"));
+        m_services.showSnack(QStringLiteral("Downloading update…"));
         auto downloading = download(QUrl(address), installer);
         co_await std::move(downloading);
-        if (*gone || !alive)
+        if (!alive)
             co_return;
-        auto verifying = signatureCheck().verify(installer);
+        auto verifying = m_signatureCheck.verify(installer);
         co_await std::move(verifying);
-        if (*gone || !alive)
+        if (!alive)
             co_return;
         // Ending the program cuts a running upload, which leaves a truncated file on the server.
-        if (m_state.m_queue.uploadsRunning()) {
-            m_state._showSnack(WaitingForUploads);
-            co_await NoUploads{m_state.m_queue};
-            if (*gone || !alive)
+        if (m_queue.uploadsRunning()) {
+            m_services.showSnack(WaitingForUploads);
+            co_await NoUploads{m_queue};
+            if (!alive)
                 co_return;
         }
-        m_state._showSnack(QStringLiteral("Launching installer…"));
-        launcher().startDetached(installer, arguments);
+        m_services.showSnack(QStringLiteral("Launching installer…"));
+        m_launcher.startDetached(installer, arguments);
     } catch (const std::exception &e) {
-        if (!*gone && alive)
-            m_state._showSnack(Failed + errorText(e));
+        if (alive)
+            m_services.showSnack(failurePrefix(Operation::Update) + errorText(e));
         co_return;
     }
     // The installer replaces this program: transfers stop, the connection drops, the window
     // closes, and the program ends with 0.
-    HomeUi *ui = m_state.m_ui;
-    m_state.teardown();
-    ui->endProgram(0);
+    m_services.endProgram(0);
 }

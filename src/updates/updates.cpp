@@ -2,7 +2,8 @@
 #include "updates.h"
 
 #include "base/errors.h"
-#include "home/quelm_file_home_state.h"
+#include "home/services.h"
+#include "home/version.h"
 #include "platform/https_client.h"
 
 #include <QJsonArray>
@@ -208,28 +209,25 @@ UpdateChip updateChip(bool available, bool checking, const std::optional<QString
 
 }  // namespace updates
 
-UpdateCheck::UpdateCheck(QuelmFileHomeState &state)
-    : m_state(state),
-      m_ownClient(std::make_unique<NetworkHttpsClient>()),
-      m_client(m_ownClient.get()),
-      m_manifestUrl(updates::builtInManifestUrl())
+UpdateCheck::UpdateCheck(HomeServices &services, HttpsClient &client, QUrl manifestUrl,
+                         std::function<void()> startInstall)
+    : m_services(services),
+      m_client(client),
+      m_manifestUrl(std::move(manifestUrl)),
+      m_startInstall(std::move(startInstall))
 {}
 
-UpdateCheck::~UpdateCheck()
-{
-    *m_gone = true;
-    m_ownClient.reset();  // ends a request under way; its check then stops
-}
+UpdateCheck::~UpdateCheck() = default;
 
-void UpdateCheck::setSource(HttpsClient *client, QUrl manifestUrl)
+void UpdateCheck::changeForTest(const std::function<void(Fields)> &change)
 {
-    m_client = client;
-    m_manifestUrl = std::move(manifestUrl);
+    change(Fields{m_available, m_latestVersion, m_url, m_args, m_status});
+    emit changed();
 }
 
 QCoro::Task<QByteArray> UpdateCheck::fetchManifest()
 {
-    auto getting = m_client->getWithin(m_manifestUrl, ManifestDeadlineMs);
+    auto getting = m_client.getWithin(m_manifestUrl, ManifestDeadlineMs);
     std::unique_ptr<HttpsResponse> response = co_await std::move(getting);
     if (response->status() != 200)
         throw AppError(QStringLiteral("HTTP %1").arg(response->status()));
@@ -248,73 +246,70 @@ QCoro::Task<QByteArray> UpdateCheck::fetchManifest()
 
 QCoro::Task<void> UpdateCheck::checkForUpdates(bool silent)
 {
-    if (m_state._checkingUpdate)
+    if (m_checking)
         co_return;
-    const std::shared_ptr<bool> gone = m_gone;
-    const QPointer<QuelmFileHomeState> state(&m_state);
-    m_state._checkingUpdate = true;
-    m_state.notifyChanged();
+    const Lifetime::Guard here = m_lifetime.guard();
+    m_checking = true;
+    emit changed();
 
     std::optional<updates::Manifest> manifest;
     QString failure;
     try {
         auto fetching = fetchManifest();
         const QByteArray body = co_await std::move(fetching);
-        if (*gone || !state)
+        if (!here)
             co_return;
         manifest = updates::readManifest(body);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (*gone || !state)
+    if (!here)
         co_return;
     // After the window has closed only the fields change: no dialog, no notification.
-    const bool windowOpen = !m_state.isTornDown();
-    const QString own = QuelmFileHomeState::Version;
+    const bool windowOpen = !m_services.ended();
+    const QString own = AppVersion;
 
     if (manifest) {
         const bool available =
             !manifest->latestVersion.isEmpty() && updates::compareVersions(manifest->latestVersion, own) > 0;
-        m_state._updateAvailable = available;
-        m_state._latestVersion = manifest->latestVersion;
-        m_state._updateNotes = manifest->notes;
-        m_state._updateUrl = manifest->url;
-        m_state._updateArgs = manifest->args;
-        m_state._updateStatus =
-            available ? updates::availableText(own, manifest->latestVersion) : updates::upToDateText(own);
-        m_state.notifyChanged();
+        m_available = available;
+        m_latestVersion = manifest->latestVersion;
+        m_notes = manifest->notes;
+        m_url = manifest->url;
+        m_args = manifest->args;
+        m_status = available ? updates::availableText(own, manifest->latestVersion) : updates::upToDateText(own);
+        emit changed();
         if (!silent && windowOpen) {
             if (available) {
                 showUpdateDialog();
             } else {
-                auto showing = m_state._showOkDialog();
+                auto showing = m_services.ui().showOkDialog();
                 co_await std::move(showing);
-                if (*gone || !state)
+                if (!here)
                     co_return;
             }
         }
     } else {
-        m_state._updateStatus = QStringLiteral("Update check failed: ") + failure;
+        m_status = failurePrefix(Operation::UpdateCheck) + failure;
         if (!silent && windowOpen)
-            m_state._showSnack(m_state._updateStatus);
+            m_services.showSnack(m_status);
     }
-    m_state._checkingUpdate = false;
-    m_state.notifyChanged();
+    m_checking = false;
+    emit changed();
 }
 
 void UpdateCheck::showUpdateDialog()
 {
-    if (m_state.isTornDown())
+    if (m_services.ended())
         return;
-    m_state.runDetached(answerUpdateDialog(), UpdateInstall::Failed);
+    m_services.runDetached(answerUpdateDialog(), Operation::Update);
 }
 
 QCoro::Task<void> UpdateCheck::answerUpdateDialog()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    auto showing =
-        m_state.m_ui->showUpdateDialog(updates::updateDialogText(m_state._updateNotes, m_state._latestVersion));
+    const Lifetime::Guard alive = m_services.guard();
+    auto showing = m_services.ui().showUpdateDialog(updates::updateDialogText(m_notes, m_latestVersion));
     const bool updateNow = co_await std::move(showing);
     if (updateNow && alive)
-        m_state.runDetached(m_state._downloadAndInstallUpdate(), UpdateInstall::Failed);
+        m_startInstall();
 }

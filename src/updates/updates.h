@@ -1,17 +1,21 @@
 #pragma once
 
+#include "base/lifetime.h"
+
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class HttpsClient;
-class QuelmFileHomeState;
+class HomeServices;
 
 namespace updates {
 
@@ -73,30 +77,60 @@ UpdateChip updateChip(bool available, bool checking, const std::optional<QString
 
 // The update check over the state's fields: one check at a time, silent at start-up, with dialogs
 // when the user asked.
-class UpdateCheck {
+class UpdateCheck : public QObject {
+    Q_OBJECT
 public:
     // A server that trickles keeps a check no longer than this, headers and body together.
     static constexpr int ManifestDeadlineMs = 60000;
 
-    explicit UpdateCheck(QuelmFileHomeState &state);
-    ~UpdateCheck();
+    // startInstall starts the installer's download when "Update now" closes the dialog.
+    UpdateCheck(HomeServices &services, HttpsClient &client, QUrl manifestUrl, std::function<void()> startInstall);
+    ~UpdateCheck() override;
 
-    // The client and the manifest's address to ask; by default the system's trust and the built-in
-    // update server.
-    void setSource(HttpsClient *client, QUrl manifestUrl);
-    HttpsClient *client() const { return m_client; }
+    bool _updateAvailable() const { return m_available; }
+    const std::optional<QString> &_latestVersion() const { return m_latestVersion; }
+    const std::optional<QString> &_updateNotes() const { return m_notes; }
+    const std::optional<QString> &_updateUrl() const { return m_url; }
+    const QStringList &_updateArgs() const { return m_args; }
+    bool _checkingUpdate() const { return m_checking; }
+    const QString &_updateStatus() const { return m_status; }
+    updates::UpdateChip _updateChip() const
+    {
+        return updates::updateChip(m_available, m_checking, m_latestVersion, m_status);
+    }
+    // Tests set the fields through this, then the check says it changed.
+    struct Fields {
+        bool &_updateAvailable;
+        std::optional<QString> &_latestVersion;
+        std::optional<QString> &_updateUrl;
+        QStringList &_updateArgs;
+        QString &_updateStatus;
+    };
+    void changeForTest(const std::function<void(Fields)> &change);
+
+    HttpsClient &client() const { return m_client; }
     QCoro::Task<void> checkForUpdates(bool silent);
-    // Opens "New update" without waiting; "Update now" starts the installer's download.
-    void showUpdateDialog();
+
+signals:
+    void changed();
 
 private:
     QCoro::Task<QByteArray> fetchManifest();
+    // Opens "New update" without waiting; "Update now" starts the installer's download.
+    void showUpdateDialog();
     QCoro::Task<void> answerUpdateDialog();
 
-    QuelmFileHomeState &m_state;
-    // Set when this goes: a check that wakes up then touches nothing.
-    std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
-    std::unique_ptr<HttpsClient> m_ownClient;
-    HttpsClient *m_client;
-    QUrl m_manifestUrl;
+    HomeServices &m_services;
+    HttpsClient &m_client;
+    const QUrl m_manifestUrl;
+    const std::function<void()> m_startInstall;
+    bool m_available = false;
+    std::optional<QString> m_latestVersion;
+    std::optional<QString> m_notes;
+    std::optional<QString> m_url;
+    QStringList m_args;
+    bool m_checking = false;
+    QString m_status;
+    // A check goes on after the window has closed, until this goes.
+    Lifetime m_lifetime;
 };

@@ -231,7 +231,7 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     bandRow->addWidget(new GlyphLabel(icons::Glyph::SwapVertical, Qt::white, 18));
     bandRow->addWidget(makeLabel(QStringLiteral("Transfer queue"), theme::font(theme::BodySize, 900), Qt::white));
     bandRow->addStretch(1);
-    m_status = makeLabel(m_state._downloadStatusLabel(), theme::font(theme::SmallSize, 700), Qt::white);
+    m_status = makeLabel(m_state.queue().downloadStatusLabel(), theme::font(theme::SmallSize, 700), Qt::white);
     bandRow->addWidget(m_status);
     column->addWidget(band);
 
@@ -245,11 +245,11 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     // Bound to the state, so that nothing reaches it once it is gone.
     QObject::connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, &m_state, [this](int value) {
         if (!m_syncing && !m_state.isTornDown())
-            m_state._queueScroll->value = value;
+            m_state.queue()._queueScroll()->value = value;
     });
     // Both refuse an entry whose status no longer allows them.
-    m_list->onCancel = [this](int row) { m_state._cancelTransfer(entryIndex(row)); };
-    m_list->onRemove = [this](int row) { m_state._removeTransfer(entryIndex(row)); };
+    m_list->onCancel = [this](int row) { m_state.queue().cancel(entryIndex(row)); };
+    m_list->onRemove = [this](int row) { m_state.queue().remove(entryIndex(row)); };
 
     auto *footer = new WhiteStrip(Qt::TopEdge, 34);
     auto *footerRow = new QHBoxLayout(footer);
@@ -277,13 +277,13 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     m_updateButton->setToolTip(QStringLiteral("Check for updates"));
     rowLayout->addWidget(m_updateButton);
     QObject::connect(m_updateButton, &QPushButton::clicked, &m_state, [this] {
-        m_state.runDetached(m_state._checkForUpdates(false), QStringLiteral("Update check failed: "));
+        m_state.runDetached(m_state._checkForUpdates(false));
     });
     m_downloadUpdateButton = new FooterButton(QStringLiteral("Download Update"), icons::Glyph::Download, true);
     m_downloadUpdateButton->setVisible(false);
     rowLayout->addWidget(m_downloadUpdateButton);
     QObject::connect(m_downloadUpdateButton, &QPushButton::clicked, &m_state,
-                     [this] { m_state.runDetached(m_state._downloadAndInstallUpdate(), UpdateInstall::Failed); });
+                     [this] { m_state.runDetached(m_state._downloadAndInstallUpdate()); });
     m_updateProgress = makeLabel(QString(), theme::font(theme::SmallSize, 700), theme::Brown);
     m_updateProgress->setAccessibleName(QStringLiteral("Update download"));
     m_updateProgress->setVisible(false);
@@ -296,21 +296,21 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
 
 void QueuePanel::render()
 {
-    m_status->setText(m_state._downloadStatusLabel());
-    m_updateChip->setChip(m_state._updateChip());
-    m_updateButton->setEnabled(!m_state._checkingUpdate);
-    m_updateButton->setDot(m_state._updateAvailable);
-    m_downloadUpdateButton->setVisible(m_state._updateAvailable);
-    const std::optional<QString> downloading = m_state._updateDownloadText();
+    m_status->setText(m_state.queue().downloadStatusLabel());
+    m_updateChip->setChip(m_state.updates()._updateChip());
+    m_updateButton->setEnabled(!m_state.updates()._checkingUpdate());
+    m_updateButton->setDot(m_state.updates()._updateAvailable());
+    m_downloadUpdateButton->setVisible(m_state.updates()._updateAvailable());
+    const std::optional<QString> downloading = m_state.install().downloadText();
     m_updateProgress->setVisible(downloading.has_value());
     if (downloading && m_updateProgress->text() != *downloading)
         m_updateProgress->setText(*downloading);
     m_syncing = true;
-    if (m_model->sync(m_state._transfers) == TransferListModel::Sync::Reset) {
+    if (m_model->sync(m_state.queue()._transfers()) == TransferListModel::Sync::Reset) {
         // Lay the rows out now, so that the kept position is not cut to an empty range.
         m_list->doItemsLayout();
-        m_list->verticalScrollBar()->setValue(m_state._queueScroll->value);
-        m_state._queueScroll->value = m_list->verticalScrollBar()->value();
+        m_list->verticalScrollBar()->setValue(m_state.queue()._queueScroll()->value);
+        m_state.queue()._queueScroll()->value = m_list->verticalScrollBar()->value();
     }
     m_syncing = false;
     m_list->viewport()->update();
@@ -323,7 +323,7 @@ int QueuePanel::entryIndex(int row) const
     const std::shared_ptr<TransferItem> item = m_model->item(row);
     if (!item || m_state.isTornDown())
         return -1;
-    const auto &queue = m_state._transfers;
+    const auto &queue = m_state.queue()._transfers();
     if (row < queue.size() && queue.at(row) == item)
         return row;
     return int(queue.indexOf(item));

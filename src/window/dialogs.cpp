@@ -331,11 +331,6 @@ bool WindowDialogs::setClipboardText(const QString &text)
     return true;
 }
 
-Qt::KeyboardModifiers WindowDialogs::heldKeys() const
-{
-    return QGuiApplication::queryKeyboardModifiers();
-}
-
 QCoro::Task<std::optional<QString>> WindowDialogs::pickFolder(QString title, QString startFolder)
 {
     if (!m_window)

@@ -98,7 +98,6 @@ public:
     // What ends the event loop; tests observe it instead.
     void setExitHook(std::function<void(int)> exit) { m_exit = std::move(exit); }
     bool setClipboardText(const QString &text) override;
-    Qt::KeyboardModifiers heldKeys() const override;
     QCoro::Task<std::optional<QString>> pickFolder(QString title, QString startFolder) override;
 
     // The dialogs now open, topmost last.

@@ -295,16 +295,15 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     fieldRow->addStretch(1);
     row->addWidget(new SidewaysScroller(fields, this), 1, Qt::AlignTop);
 
-    bind(m_host, state._hostInput.get());
-    bind(m_port, state._portInput.get());
-    bind(m_user, state._userInput.get());
-    bind(m_pass, state._passInput.get());
+    bind(m_host, state.fields()._hostInput());
+    bind(m_port, state.fields()._portInput());
+    bind(m_user, state.fields()._userInput());
+    bind(m_pass, state.fields()._passInput());
 
     QObject::connect(m_eye, &QAction::triggered, this, [this] {
         if (m_state.isTornDown())
             return;
-        m_state._showPass = !m_state._showPass;
-        m_state.notifyChanged();
+        m_state.fields().toggleShowPass();
     });
     QObject::connect(m_profileButton, &QAbstractButton::clicked, this, [this] {
         if (m_state.isTornDown())
@@ -314,12 +313,12 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     });
     QObject::connect(m_connect, &QPushButton::clicked, this, [this] {
         if (!m_state.isTornDown()) {
-            m_state.runDetached(m_state.connect(), QStringLiteral("Connection/list failed: "));
+            m_state.runDetached(m_state.connect());
         }
     });
     QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] {
         if (!m_state.isTornDown()) {
-            m_state.runDetached(m_state.disconnect(), QStringLiteral("Disconnect failed: "));
+            m_state.runDetached(m_state.disconnect());
         }
     });
 }
@@ -331,10 +330,10 @@ QMenu *HeaderBar::buildProfileMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setFont(theme::font(theme::SmallSize, 600));
     menu->setObjectName(QStringLiteral("profileMenu"));
-    const SftpProfile shown = profiles::profileToShow(m_state._profiles, m_state._selectedProfileId);
+    const SftpProfile shown = profiles::profileToShow(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId());
     const QFontMetrics metrics(menu->font());
     for (const Entry &entry :
-         profiles::menuEntries(m_state._profiles, m_state._selectedProfileId, m_state._autoConnect)) {
+         profiles::menuEntries(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId(), m_state.profiles()._autoConnect())) {
         if (entry.kind == Entry::Kind::Divider) {
             menu->addSeparator();
             continue;
@@ -359,7 +358,7 @@ QMenu *HeaderBar::buildProfileMenu()
         QObject::connect(action, &QAction::triggered, this, [this, entry, shown] {
             if (m_state.isTornDown())
                 return;
-            m_state.runDetached(m_state._chooseProfileMenu(entry, shown), QStringLiteral("Profile failed: "));
+            m_state.runDetached(m_state._chooseProfileMenu(entry, shown));
         });
     }
     menu->setToolTipsVisible(true);
@@ -368,25 +367,25 @@ QMenu *HeaderBar::buildProfileMenu()
 
 void HeaderBar::render()
 {
-    m_profileButton->setLabel(profiles::buttonLabel(m_state._profiles, m_state._selectedProfileId));
+    m_profileButton->setLabel(profiles::buttonLabel(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId()));
     // Qt hands the focus of a button that gets disabled to the next control, the local pane's Up,
     // where a second Return would act; it goes back to the Pass field instead, where Return does
     // nothing.
     // Disconnect also ends an attempt that is still connecting.
-    const bool connectOn = !m_state._loading,
-               disconnectOn = m_state._session.isConnected() || m_state._status == QStringLiteral("Connecting…");
+    const bool connectOn = !m_state.remoteListing()._loading(),
+               disconnectOn = m_state._session().isConnected() || m_state.remoteListing()._status() == ConnectionStatus::Connecting;
     if ((!connectOn && m_connect->hasFocus()) || (!disconnectOn && m_disconnect->hasFocus()))
         m_pass->setFocus(Qt::OtherFocusReason);
     m_connect->setEnabled(connectOn);
     m_disconnect->setEnabled(disconnectOn);
-    const bool masked = !m_state._showPass;
+    const bool masked = !m_state.fields()._showPass();
     const auto echo = masked ? QLineEdit::Password : QLineEdit::Normal;
     if (m_pass->echoMode() != echo) {
         m_pass->setEchoMode(echo);
         m_eye->setIcon(eyeIcon(masked));
         setEyeText(m_eye, masked);
     }
-    m_chip->setStatus(m_state._status);
+    m_chip->setStatus(statusText(m_state.remoteListing()._status()));
 }
 
 void HeaderBar::paintEvent(QPaintEvent *)

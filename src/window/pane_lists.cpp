@@ -86,9 +86,9 @@ QVariant LocalListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleDescriptionRole:
         return rowDescription((entry.isDir ? QStringLiteral("Folder, ") : QString()) + QString::number(entry.size)
                                   + QStringLiteral(" bytes"),
-                              QString(), m_state._selLocal.contains(entry.path));
+                              QString(), m_state.localPane()._selLocal().contains(entry.path));
     case paneroles::Selected:
-        return m_state._selLocal.contains(entry.path);
+        return m_state.localPane()._selLocal().contains(entry.path);
     default:
         return {};
     }
@@ -142,9 +142,9 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
     case paneroles::Date:
         return dateText(entry.modified);
     case Qt::AccessibleDescriptionRole:
-        return rowDescription(detailText(entry), dateText(entry.modified), m_state._selRemote.contains(entry.name));
+        return rowDescription(detailText(entry), dateText(entry.modified), m_state.remoteListing()._selRemote().contains(entry.name));
     case paneroles::Selected:
-        return m_state._selRemote.contains(entry.name);
+        return m_state.remoteListing()._selRemote().contains(entry.name);
     default:
         return {};
     }

@@ -60,13 +60,11 @@ QLabel *messageLabel()
 
 // A drag over the pane sets its flag; leaving or dropping clears it (the drop itself is handled
 // by the pane's own operation).
-void bindDragFlag(DropTarget *target, QuelmFileHomeState &state, bool QuelmFileHomeState::*flag)
+void bindDragFlag(DropTarget *target, QuelmFileHomeState &state, std::function<void(bool)> setOver)
 {
-    auto set = [&state, flag](bool over) {
-        if (state.isTornDown() || state.*flag == over)
-            return;
-        state.*flag = over;
-        state.notifyChanged();
+    auto set = [&state, setOver](bool over) {
+        if (!state.isTornDown())
+            setOver(over);
     };
     target->onDragOver = set;
     target->onDrop = [set](const QList<QUrl> &) { set(false); };
@@ -344,25 +342,24 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->setModel(m_model);
     m_list->setAccessibleDescription(QStringLiteral("Entries of the local folder"));
 
-    _withSelectAll(m_list, state._localFocus.get(), [this] {
+    _withSelectAll(m_list, state.localPane()._localFocus(), [this] {
         if (!m_state.isTornDown())
-            m_state._selectAllLocal();
+            m_state.localPane().selectAll();
     });
     m_list->onRowClicked = [this](int row, Qt::KeyboardModifiers held) {
         if (m_state.isTornDown() || row >= m_model->rows().size())
             return;
-        m_clickUndo.remember(m_state._selLocal, m_state._localAnchor);
-        m_state._clickLocalRow(row, m_model->rows(), shiftHeld(held), ctrlOrCmdHeld(held));
+        m_clickUndo = m_state.localPane().selection();
+        m_state.localPane().clickRow(row, m_model->rows(), shiftHeld(held), ctrlOrCmdHeld(held));
     };
     m_list->onRowDoubleClicked = [this](int row, bool undoClick) {
         if (m_state.isTornDown() || row >= m_model->rows().size())
             return;
         if (undoClick) {
-            m_clickUndo.restore(m_state._selLocal, m_state._localAnchor);
-            m_state.notifyChanged();
+            m_state.localPane().restoreSelection(m_clickUndo);
         }
         const QuelmFileHomeState::LocalEntry entry = m_model->rows()[row];
-        m_state._openLocalRow(entry);
+        m_state.localPane().openRow(entry);
     };
     // Any change inside the folder (or to the folder itself) is read at the next redraw.
     QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
@@ -371,17 +368,16 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
             m_state.notifyChanged();
     });
 
-    onClick(m_up, state, [](QuelmFileHomeState &s) { s.localGoUp(); });
+    onClick(m_up, state, [](QuelmFileHomeState &s) { s.localPane().goUp(); });
     onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) {
-        s.runDetached(s.choorLocalFolder(), QStringLiteral("Choose folder failed: "));
+        s.runDetached(s.choorLocalFolder());
     });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
-        s.runDetached(s._copyToClipboard(sftpnames::display(s._localPath.value_or(QString()))),
-                      QStringLiteral("Copy failed: "));
+        s._copyToClipboard(sftpnames::display(s.localPane()._localPath().value_or(QString())));
     });
     onClick(m_upload, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal(), QStringLiteral("Upload failed: ")); });
-    bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragLocal);
+            [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal()); });
+    bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.localPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
             return;
@@ -389,19 +385,19 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
         for (const QUrl &url : urls)
             if (url.isLocalFile())
                 paths.append(localpaths::fromFileUrl(url));
-        m_state._dropLocal(paths);
+        m_state.localPane().drop(paths);
     };
 }
 
 void LocalPane::render()
 {
-    setPath(sftpnames::display(m_state._localPath.value_or(QString())));
-    if (m_state._localPath) {
+    setPath(sftpnames::display(m_state.localPane()._localPath().value_or(QString())));
+    if (m_state.localPane()._localPath()) {
         // A folder that could not be watched (gone, unreadable) is read again at every redraw, so
         // that it shows up once it is back.
-        if (m_listedFolder != m_state._localPath || m_folderChanged || m_readStamp != m_state.localFolderStamp()
+        if (m_listedFolder != m_state.localPane()._localPath() || m_folderChanged || m_readStamp != m_state.queue().localFolderStamp()
             || m_watcher.directories().isEmpty())
-            relist(*m_state._localPath);
+            relist(*m_state.localPane()._localPath());
         m_list->viewport()->update();  // the selection may have changed
         showPage(m_listPage);
     } else {
@@ -413,14 +409,14 @@ void LocalPane::render()
         }
         showPage(m_messagePage);
     }
-    setDragOver(m_state._dragLocal);
+    setDragOver(m_state.localPane()._dragLocal());
 }
 
 void LocalPane::relist(const QString &folder)
 {
     const bool sameFolder = m_listedFolder == folder;
     m_folderChanged = false;
-    m_readStamp = m_state.localFolderStamp();
+    m_readStamp = m_state.queue().localFolderStamp();
     ++m_listings;
     m_model->setRows(QuelmFileHomeState::_listLocal(folder), sameFolder);
     m_listedFolder = folder;
@@ -463,75 +459,74 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->setAccessibleDescription(QStringLiteral("Entries of the server folder"));
     showPage(m_messagePage);
 
-    _withSelectAll(m_list, state._remoteFocus.get(), [this] {
+    _withSelectAll(m_list, state.serverPane()._remoteFocus(), [this] {
         if (!m_state.isTornDown())
-            m_state._selectAllRemote();
+            m_state.serverPane().selectAll();
     });
     m_list->onRowClicked = [this](int row, Qt::KeyboardModifiers held) {
-        if (m_state.isTornDown() || row >= m_state._remoteEntries.size())
+        if (m_state.isTornDown() || row >= m_state.remoteListing()._remoteEntries().size())
             return;
-        m_clickUndo.remember(m_state._selRemote, m_state._remoteAnchor);
-        m_state._clickRemoteRow(row, shiftHeld(held), ctrlOrCmdHeld(held));
+        m_clickUndo = m_state.remoteListing().selection();
+        m_state.serverPane().clickRow(row, shiftHeld(held), ctrlOrCmdHeld(held));
     };
     m_list->onRowDoubleClicked = [this](int row, bool undoClick) {
         if (m_state.isTornDown())
             return;
         if (undoClick) {
-            m_clickUndo.restore(m_state._selRemote, m_state._remoteAnchor);
-            m_state.notifyChanged();
+            m_state.serverPane().restoreSelection(m_clickUndo);
         }
-        m_state._openRemoteRow(row);
+        m_state.serverPane().openRow(row);
     };
     m_list->onActions = [this](int row, const QPoint &globalPos) { openActions(row, globalPos); };
 
-    onClick(m_up, state, [](QuelmFileHomeState &s) { s.goUp(); });
+    onClick(m_up, state, [](QuelmFileHomeState &s) { s.serverPane().goUp(); });
     onClick(m_refresh, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote(), QStringLiteral("Listing failed: ")); });
+            [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote()); });
     onClick(m_newFolder, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.createFolder(), QStringLiteral("Create failed: ")); });
+            [](QuelmFileHomeState &s) { s.runDetached(s.createFolder()); });
     onClick(m_newFile, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.createFile(), QStringLiteral("File creation failed: ")); });
+            [](QuelmFileHomeState &s) { s.runDetached(s.createFile()); });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
-        s.runDetached(s._copyToClipboard(sftpnames::display(s._remotePath)), QStringLiteral("Copy failed: "));
+        s._copyToClipboard(sftpnames::display(s.remoteListing()._remotePath()));
     });
     onClick(m_download, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected(), QStringLiteral("Download failed: ")); });
-    bindDragFlag(dropTarget(), m_state, &QuelmFileHomeState::_dragRemote);
+            [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected()); });
+    bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.serverPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
             return;
         QStringList paths;
         for (const QUrl &url : urls)
             paths.append(url.isLocalFile() ? localpaths::fromFileUrl(url) : QString());
-        m_state.runDetached(m_state._dropRemote(paths), QStringLiteral("Upload failed: "));
+        m_state.runDetached(m_state._dropRemote(paths));
     };
 }
 
 void ServerPane::render()
 {
-    setPath(sftpnames::display(m_state._remotePath));
-    const bool selected = !m_state._selRemote.isEmpty();
+    setPath(sftpnames::display(m_state.remoteListing()._remotePath()));
+    const bool selected = !m_state.remoteListing()._selRemote().isEmpty();
     m_download->setEnabled(selected);
     m_download->setToolTip(selected ? QStringLiteral("Download selected") : QStringLiteral("Select items to download"));
 
-    if (m_state._loading) {
+    if (m_state.remoteListing()._loading()) {
         showPage(m_busyPage);
-    } else if (!m_state._session.isConnected()) {
+    } else if (!m_state._session().isConnected()) {
         m_message->setText(QStringLiteral("Not connected."));
         showPage(m_messagePage);
-    } else if (m_state._remoteEntries.isEmpty()) {
+    } else if (m_state.remoteListing()._remoteEntries().isEmpty()) {
         m_message->setText(QStringLiteral("Dosja bosh"));
         showPage(m_messagePage);
     } else {
-        m_model->setEntries(m_state._remoteEntries);
-        if (m_listedPath != m_state._remotePath) {
-            m_listedPath = m_state._remotePath;
+        m_model->setEntries(m_state.remoteListing()._remoteEntries());
+        if (m_listedPath != m_state.remoteListing()._remotePath()) {
+            m_listedPath = m_state.remoteListing()._remotePath();
             m_list->scrollToTop();
         }
         m_list->viewport()->update();  // the selection may have changed
         showPage(m_listPage);
     }
-    setDragOver(m_state._dragRemote);
+    setDragOver(m_state.serverPane()._dragRemote());
 }
 
 // Built each time it opens; every entry acts on this row's entry only and leaves the selection.
@@ -564,22 +559,22 @@ void ServerPane::openActions(int row, const QPoint &globalPos)
     QObject::connect(download, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        m_state.runDetached(m_state.downloadEntry(entry), QStringLiteral("Download failed: "));
+        m_state.runDetached(m_state.downloadEntry(entry));
     });
     QObject::connect(edit, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        m_state.runDetached(m_state._editRemoteInNotepad(entry), QStringLiteral("Edit (Notepad) failed: "));
+        m_state.runDetached(m_state._editRemoteInNotepad(entry));
     });
     QObject::connect(rename, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        m_state.runDetached(m_state.renameEntry(entry), QStringLiteral("Rename failed: "));
+        m_state.runDetached(m_state.renameEntry(entry));
     });
     QObject::connect(remove, &QAction::triggered, this, [this, entry] {
         if (m_state.isTornDown())
             return;
-        m_state.runDetached(m_state.deleteEntry(entry), QStringLiteral("Delete failed: "));
+        m_state.runDetached(m_state.deleteEntry(entry));
     });
     QObject::connect(menu, &QMenu::aboutToHide, this, [this, row] {
         m_menuClosedByPress = QGuiApplication::mouseButtons() != Qt::NoButton ? row : -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home/state_types.h"
+#include "panes/selection.h"
 #include "session/remote_entry.h"
 #include "window/icons.h"
 #include "window/pane_lists.h"
@@ -92,20 +93,6 @@ private:
 
 // The selection before the last click on a row, so that a double click, which Qt reports after
 // the click of its first press, can take that click back.
-struct ClickUndo {
-    OrderedTextSet selection;
-    std::optional<int> anchor;
-    void remember(const OrderedTextSet &s, const std::optional<int> &a)
-    {
-        selection = s;
-        anchor = a;
-    }
-    void restore(OrderedTextSet &s, std::optional<int> &a) const
-    {
-        s = selection;
-        a = anchor;
-    }
-};
 
 class LocalPane : public PaneCard {
     Q_OBJECT
@@ -137,7 +124,7 @@ private:
     bool m_folderChanged = false;
     quint64 m_readStamp = 0;  // the state's localFolderStamp() at the last read
     int m_listings = 0;
-    ClickUndo m_clickUndo;
+    Selection m_clickUndo;  // the selection before the first click of a double-click
     int m_messagePage = 0;
     int m_listPage = 0;
 };
@@ -177,7 +164,7 @@ private:
     int m_menuClosedByPress = -1;
     QElapsedTimer m_menuClosedAt;
     QString m_listedPath;
-    ClickUndo m_clickUndo;
+    Selection m_clickUndo;  // the selection before the first click of a double-click
     int m_busyPage = 0;
     int m_messagePage = 0;
     int m_listPage = 0;

@@ -33,6 +33,22 @@ static HomeStores withKnownHosts(std::unique_ptr<KnownHostsStore> knownHosts)
     return stores;
 }
 
+static QuelmFileHomeState::Platform statePlatform(HomeStores &stores)
+{
+    if (!stores.knownHosts)
+        stores.knownHosts = std::make_unique<FileKnownHostsStore>();
+    QuelmFileHomeState::Platform platform;
+    platform.knownHosts = stores.knownHosts.get();
+    platform.preferences = stores.preferences.get();
+    platform.credentials = stores.credentials.get();
+    platform.updateClient = stores.https.get();
+    if (stores.https && !stores.updateManifest.isEmpty())
+        platform.manifestUrl = stores.updateManifest;
+    platform.signatureCheck = stores.signatureCheck;
+    platform.launcher = stores.launcher;
+    return platform;
+}
+
 QuelmFileHome::QuelmFileHome(std::unique_ptr<KnownHostsStore> knownHosts, QWidget *parent)
     : QuelmFileHome(withKnownHosts(std::move(knownHosts)), parent)
 {}
@@ -41,11 +57,7 @@ QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     : QWidget(parent),
       m_stores(std::move(stores)),
       m_dialogs(std::make_unique<WindowDialogs>(this)),
-      m_state(std::make_unique<QuelmFileHomeState>(
-          m_dialogs.get(),
-          m_stores.knownHosts ? m_stores.knownHosts.get()
-                              : (m_stores.knownHosts = std::make_unique<FileKnownHostsStore>()).get(),
-          m_stores.preferences.get(), m_stores.credentials.get()))
+      m_state(std::make_unique<QuelmFileHomeState>(m_dialogs.get(), statePlatform(m_stores)))
 {
     initAssets();
     setWindowTitle(QStringLiteral("Quelm File"));
@@ -78,10 +90,6 @@ QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     QObject::connect(m_state.get(), &QuelmFileHomeState::snackChanged, this,
                      [this] { m_snack->showMessage(m_state->currentSnack()); });
 
-    if (m_stores.https)
-        m_state->setUpdateSource(m_stores.https.get(),
-                                 m_stores.updateManifest.isEmpty() ? updates::builtInManifestUrl()
-                                                                   : m_stores.updateManifest);
     resize(1280, 800);
     m_state->start();
     redrawNow();

@@ -20,6 +20,9 @@ class CredentialStore;
 class HttpsClient;
 
 // Where the window keeps what outlives it.
+class CodeSignatureCheck;
+class DetachedLauncher;
+
 struct HomeStores {
     std::unique_ptr<KnownHostsStore> knownHosts;
     std::unique_ptr<PreferencesStore> preferences;
@@ -27,6 +30,10 @@ struct HomeStores {
     // Where the update check asks; without them, the system's trust and the built-in server.
     std::unique_ptr<HttpsClient> https;
     QUrl updateManifest;
+    // The installer's signature check and launcher, when not the platform's own; they must outlive
+    // the window.
+    CodeSignatureCheck *signatureCheck = nullptr;
+    DetachedLauncher *launcher = nullptr;
 
     HomeStores();
     HomeStores(HomeStores &&) noexcept;

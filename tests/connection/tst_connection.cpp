@@ -25,10 +25,10 @@ class TestConnection : public QObject {
 
     void fill(const QString &password)
     {
-        state->_hostInput->setText("  " + sshd->host() + " ");
-        state->_portInput->setText(QString::number(sshd->port()));
-        state->_userInput->setText(" " + sshd->user());
-        state->_passInput->setText(password);
+        state->fields()._hostInput()->setText("  " + sshd->host() + " ");
+        state->fields()._portInput()->setText(QString::number(sshd->port()));
+        state->fields()._userInput()->setText(" " + sshd->user());
+        state->fields()._passInput()->setText(password);
     }
 
 private slots:
@@ -50,7 +50,7 @@ private slots:
                 snacks << *state->currentSnack();
         });
         QObject::connect(state.get(), &QuelmFileHomeState::changed, [this] {
-            statuses.append({state->_loading, state->_status});
+            statuses.append({state->remoteListing()._loading(), statusText(state->remoteListing()._status())});
         });
     }
     void cleanup()
@@ -63,12 +63,12 @@ private slots:
     {
         fill(sshd->password());
         auto connecting = state->connect();
-        QCOMPARE(state->_status, QStringLiteral("Connecting…"));
-        QVERIFY(state->_loading);
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connecting…"));
+        QVERIFY(state->remoteListing()._loading());
         waitTask(std::move(connecting));
-        QCOMPARE(state->_status, QStringLiteral("Connected"));
-        QVERIFY(!state->_loading);
-        QCOMPARE(state->_remotePath, "/home/" + sshd->user());
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));
+        QVERIFY(!state->remoteListing()._loading());
+        QCOMPARE(state->remoteListing()._remotePath(), "/home/" + sshd->user());
         QVERIFY(snacks.isEmpty());
         // The host-key question named host, port, algorithm and fingerprint.
         QCOMPARE(ui.asked.size(), 1);
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(ui.asked[0].contains("ssh-ed25519") && ui.asked[0].contains("SHA256:"));
         const QStringList home = QDir("/home/" + sshd->user())
                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        QCOMPARE(state->_remoteEntries.size(), home.size());
+        QCOMPARE(state->remoteListing()._remoteEntries().size(), home.size());
         QTRY_VERIFY(!statuses.isEmpty() && statuses.last() == qMakePair(false, QStringLiteral("Connected")));
     }
 
@@ -85,25 +85,25 @@ private slots:
         fill(sshd->password());
         waitTask(state->connect());
         const QString dir = sshd->serverDir("vanishing");
-        state->_remotePath = dir;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
         waitTask(state->refreshRemote());
-        state->_selRemote.insert("x");
+        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("x"); });
         QDir(dir).removeRecursively();
         waitTask(state->refreshRemote());
         const QString start = "/home/" + sshd->user();
-        QCOMPARE(state->_remotePath, start);
-        QVERIFY(state->_selRemote.isEmpty());
+        QCOMPARE(state->remoteListing()._remotePath(), start);
+        QVERIFY(state->remoteListing()._selRemote().isEmpty());
         QCOMPARE(snacks, QStringList{QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(dir, start)});
-        QVERIFY(!state->_loading);
+        QVERIFY(!state->remoteListing()._loading());
     }
 
     void wrongPasswordReportsAndStaysNotConnected()
     {
         fill("not the password");
         waitTask(state->connect());
-        QCOMPARE(state->_status, QStringLiteral("Not connected"));
-        QVERIFY(!state->_loading);
-        QVERIFY(!state->_session.isConnected());
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
+        QVERIFY(!state->remoteListing()._loading());
+        QVERIFY(!state->_session().isConnected());
         QCOMPARE(snacks, QStringList{"Connection/list failed: All authentication methods failed"});
     }
 
@@ -114,7 +114,7 @@ private slots:
         ui.confirmAnswer = [](const QString &) { return false; };
         fill(sshd->password());
         waitTask(state->connect());
-        QCOMPARE(state->_status, QStringLiteral("Not connected"));
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
         QVERIFY(!fresh.find(sshd->host(), sshd->port()));
     }
 
@@ -122,12 +122,12 @@ private slots:
     {
         fill(sshd->password());
         waitTask(state->connect());
-        state->_selRemote.insert("a");
-        const QString path = state->_remotePath;
+        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("a"); });
+        const QString path = state->remoteListing()._remotePath();
         waitTask(state->disconnect());
-        QCOMPARE(state->_status, QStringLiteral("Disconnected"));
-        QVERIFY(state->_remoteEntries.isEmpty() && state->_selRemote.isEmpty());
-        QCOMPARE(state->_remotePath, path);
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
+        QVERIFY(state->remoteListing()._remoteEntries().isEmpty() && state->remoteListing()._selRemote().isEmpty());
+        QCOMPARE(state->remoteListing()._remotePath(), path);
         statuses.clear();
         QCoreApplication::processEvents();
         statuses.clear();
@@ -135,7 +135,7 @@ private slots:
         QTest::qWait(20);
         QVERIFY(statuses.isEmpty());  // no flag, no redraw
         QVERIFY(snacks.isEmpty());
-        QVERIFY(!state->_loading);
+        QVERIFY(!state->remoteListing()._loading());
     }
 
     // A connect that hangs after the server's identification ends by Disconnect at once, or by
@@ -156,29 +156,29 @@ private slots:
             peer = stall.nextPendingConnection();
             peer->write("SSH-2.0-Stall\r\n");
         });
-        state->_session.connectionOptions.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
+        state->_session().connectionOptions.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
         fill(sshd->password());
-        state->_portInput->setText(QString::number(stall.serverPort()));
+        state->fields()._portInput()->setText(QString::number(stall.serverPort()));
         auto connecting = state->connect();
         QTRY_VERIFY(peer);
         QTest::qWait(100);
-        QCOMPARE(state->_status, QStringLiteral("Connecting…"));
-        QVERIFY(state->_loading);
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connecting…"));
+        QVERIFY(state->remoteListing()._loading());
         if (pressDisconnect) {
             waitTask(state->disconnect(), 5000);
-            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
-            QVERIFY(!state->_loading);
+            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
+            QVERIFY(!state->remoteListing()._loading());
         }
         waitTask(std::move(connecting), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!peer || peer->state() != QAbstractSocket::ConnectedState, 5000);
-        QVERIFY(!state->_session.isConnected());
-        QVERIFY(!state->_loading);
+        QVERIFY(!state->_session().isConnected());
+        QVERIFY(!state->remoteListing()._loading());
         if (pressDisconnect) {
-            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
             QTest::qWait(100);
             QVERIFY(snacks.isEmpty());
         } else {
-            QCOMPARE(state->_status, QStringLiteral("Not connected"));
+            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
             QTRY_COMPARE(snacks,
                          QStringList{"Connection/list failed: Timed out during the key exchange: the server made no "
                                      "progress for 0.3 s"});
@@ -206,33 +206,33 @@ private slots:
         writeWholeFile(parent + "/same.txt", "parent");
         writeWholeFile(parent + "/other.txt", "x");
         sshd->chownToTestUser(parent);
-        state->_remotePath = parent;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = parent; });
         waitTask(state->refreshRemote());
         snacks.clear();
 
         // Into "big", then Up (or Disconnect) at once.
-        state->_remotePath = parent + "/big";
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = parent + "/big"; });
         auto slow = state->refreshRemote();
         if (byDisconnect) {
             waitTask(state->disconnect());
             waitTask(std::move(slow));
-            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
-            QVERIFY(state->_remoteEntries.isEmpty());
-            QVERIFY(!state->_loading);
+            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
+            QVERIFY(state->remoteListing()._remoteEntries().isEmpty());
+            QVERIFY(!state->remoteListing()._loading());
             QVERIFY(snacks.isEmpty());
             return;
         }
-        state->goUp();
-        QCOMPARE(state->_remotePath, parent);
+        state->serverPane().goUp();
+        QCOMPARE(state->remoteListing()._remotePath(), parent);
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList{"big", "other.txt", "same.txt"}), 20000);
-        QTRY_VERIFY(!state->_loading);
+        QTRY_VERIFY(!state->remoteListing()._loading());
         waitTask(std::move(slow));
         QCOMPARE(rowNames(), (QStringList{"big", "other.txt", "same.txt"}));
-        QCOMPARE(state->_remotePath, parent);
+        QCOMPARE(state->remoteListing()._remotePath(), parent);
         QVERIFY(snacks.isEmpty());
 
         ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(state->deleteEntry(state->_remoteEntries.at(rowNames().indexOf("same.txt"))));
+        waitTask(state->deleteEntry(state->remoteListing()._remoteEntries().at(rowNames().indexOf("same.txt"))));
         QVERIFY(!QFile::exists(parent + "/same.txt"));
         QVERIFY(QFile::exists(parent + "/big/same.txt"));
     }
@@ -248,19 +248,19 @@ private slots:
     void lostConnectionShowsAsDisconnected()
     {
         QFETCH(bool, killed);
-        state->_session.connectionOptions.keepAliveInterval = std::chrono::milliseconds(200);
+        state->_session().connectionOptions.keepAliveInterval = std::chrono::milliseconds(200);
         fill(sshd->password());
         waitTask(state->connect());
-        QCOMPARE(state->_status, QStringLiteral("Connected"));
-        QVERIFY(!state->_remoteEntries.isEmpty());
-        state->_selRemote.insert(state->_remoteEntries.first().name);
+        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));
+        QVERIFY(!state->remoteListing()._remoteEntries().isEmpty());
+        state->remoteListing().changeForTest([&](auto f) { f.selection.insert(state->remoteListing()._remoteEntries().first().name); });
         if (killed)
             sshd->killConnections();
         else
             sshd->stopConnections();
-        QTRY_COMPARE_WITH_TIMEOUT(state->_status, QStringLiteral("Disconnected"), 10000);
-        QVERIFY(state->_remoteEntries.isEmpty() && state->_selRemote.isEmpty());
-        QVERIFY(!state->_session.isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"), 10000);
+        QVERIFY(state->remoteListing()._remoteEntries().isEmpty() && state->remoteListing()._selRemote().isEmpty());
+        QVERIFY(!state->_session().isConnected());
         QTRY_COMPARE(snacks.size(), 1);
         QVERIFY2(snacks.first().startsWith("Connection lost"), qPrintable(snacks.first()));
         if (!killed)
@@ -274,7 +274,7 @@ private:
     QStringList rowNames() const
     {
         QStringList out;
-        for (const RemoteEntry &e : std::as_const(state->_remoteEntries))
+        for (const RemoteEntry &e : std::as_const(state->remoteListing()._remoteEntries()))
             out << e.name;
         return out;
     }

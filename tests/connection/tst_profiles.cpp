@@ -66,8 +66,9 @@ class TestProfiles : public QObject {
     QuelmFileHomeState &fresh(PreferencesStore *preferences = nullptr, CredentialStore *credentials = nullptr)
     {
         state.reset();
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts, preferences ? preferences : &prefs,
-                                                     credentials ? credentials : &secrets);
+        state = std::make_unique<QuelmFileHomeState>(
+            &ui, QuelmFileHomeState::Platform{&hosts, preferences ? preferences : &prefs,
+                                              credentials ? credentials : &secrets});
         state->setSnackDuration(1);
         snacks.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
@@ -151,12 +152,12 @@ private slots:
     {
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadPrefsAndMaybeAutoconnect());
-        QVERIFY(s._profiles.isEmpty());
-        QVERIFY(!s._selectedProfileId);
-        QVERIFY(!s._autoConnect);
-        QCOMPARE(s._userInput->text(), QStringLiteral("root"));
-        QCOMPARE(s._status, QStringLiteral("Not connected"));
-        QCOMPARE(profiles::buttonLabel(s._profiles, s._selectedProfileId), QStringLiteral("Profiles"));
+        QVERIFY(s.profiles()._profiles().isEmpty());
+        QVERIFY(!s.profiles()._selectedProfileId());
+        QVERIFY(!s.profiles()._autoConnect());
+        QCOMPARE(s.fields()._userInput()->text(), QStringLiteral("root"));
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
+        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()), QStringLiteral("Profiles"));
         using K = MenuEntry::Kind;
         const QList<MenuEntry> expected{
             {K::Toggle, "__toggle_auto", "Auto-connect: OFF", true, false},
@@ -166,14 +167,14 @@ private slots:
             {K::Divider, {}, {}, false, false},
             {K::Empty, "__none", "No profiles saved", false, false},
         };
-        QCOMPARE(profiles::menuEntries(s._profiles, s._selectedProfileId, s._autoConnect), expected);
+        QCOMPARE(profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), s.profiles()._autoConnect()), expected);
         // Auto-connect on without a profile: the Host field is empty, nothing connects.
         prefs.setValue(profiles::AutoConnectKey, true);
         QuelmFileHomeState &again = fresh();
         waitTask(again._loadPrefsAndMaybeAutoconnect());
-        QVERIFY(again._autoConnect);
-        QCOMPARE(again._status, QStringLiteral("Not connected"));
-        QVERIFY(!again._loading);
+        QVERIFY(again.profiles()._autoConnect());
+        QCOMPARE(statusText(again.remoteListing()._status()), QStringLiteral("Not connected"));
+        QVERIFY(!again.remoteListing()._loading());
     }
 
     void unreadableStoresLoadNothing_data()
@@ -191,18 +192,18 @@ private slots:
         prefs.setValue(profiles::ProfilesKey, profilesValue);
         prefs.setValue(profiles::AutoConnectKey, autoValue);
         QuelmFileHomeState &s = fresh();
-        s._hostInput->setText("typed");
+        s.fields()._hostInput()->setText("typed");
         waitTask(s._loadPrefsAndMaybeAutoconnect());
-        QVERIFY(s._profiles.isEmpty());
-        QVERIFY(!s._autoConnect);
-        QCOMPARE(s._hostInput->text(), QStringLiteral("typed"));
+        QVERIFY(s.profiles()._profiles().isEmpty());
+        QVERIFY(!s.profiles()._autoConnect());
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("typed"));
         QVERIFY(snacks.isEmpty());
 
         prefs = MemoryPreferencesStore();
         prefs.failReads = true;
         QuelmFileHomeState &broken = fresh();
         waitTask(broken._loadPrefsAndMaybeAutoconnect());
-        QVERIFY(broken._profiles.isEmpty());
+        QVERIFY(broken.profiles()._profiles().isEmpty());
         QVERIFY(snacks.isEmpty());
     }
 
@@ -212,15 +213,15 @@ private slots:
         prefs.setValue(profiles::SelectedIdKey, "9");
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadProfiles());
-        QCOMPARE(s._selectedProfileId, std::optional<QString>("9"));
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
-        QCOMPARE(profiles::buttonLabel(s._profiles, s._selectedProfileId), QStringLiteral("one"));
-        const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("9"));
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
+        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()), QStringLiteral("one"));
+        const QList<MenuEntry> menu = profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QVERIFY(menu[3].enabled);  // "Delete selected profile"
         QVERIFY(!menu[5].on && !menu[6].on);
         waitTask(s._deleteSelectedProfile());
         QVERIFY(ui.asked.isEmpty());
-        QCOMPARE(s._profiles.size(), 2);
+        QCOMPARE(s.profiles()._profiles().size(), 2);
         QVERIFY(snacks.isEmpty());
     }
 
@@ -232,20 +233,20 @@ private slots:
         prefs.setValue(profiles::SelectedIdKey, "2");
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadProfiles());
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
         // Choosing either entry with id 1 applies the first one, and both carry the mark.
         waitTask(s._chooseProfileMenu(profileEntry("1"), SftpProfile()));
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
-        const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
+        const QList<MenuEntry> menu = profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QVERIFY(menu[5].on && !menu[6].on && menu[7].on);
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
         // Deleting removes both and selects what is left.
         ui.confirmAnswer = [](const QString &) { return true; };
         waitTask(s._deleteSelectedProfile());
         QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"first\"?"});
-        QCOMPARE(s._profiles.size(), 1);
-        QCOMPARE(s._selectedProfileId, std::optional<QString>("2"));
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
+        QCOMPARE(s.profiles()._profiles().size(), 1);
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("2"));
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
         QCOMPARE(snacks, QStringList{"Profile deleted."});
         QCOMPARE(profilesFromJson(storedJson())->size(), 1);
     }
@@ -254,11 +255,11 @@ private slots:
     {
         QuelmFileHomeState &s = fresh();
         waitTask(s._chooseProfileMenu(profileEntry("gone"), profile("5", "shown", "h5")));
-        QCOMPARE(s._selectedProfileId, std::optional<QString>("5"));
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h5"));
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("5"));
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h5"));
         // The empty profile is never applied.
         waitTask(s._chooseProfileMenu(profileEntry("gone"), SftpProfile()));
-        QCOMPARE(s._selectedProfileId, std::optional<QString>("5"));
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("5"));
     }
 
     void deletingTheLastProfile()
@@ -271,10 +272,10 @@ private slots:
         waitTask(s._loadProfiles());
         ui.confirmAnswer = [](const QString &) { return true; };
         waitTask(s._deleteSelectedProfile());
-        QVERIFY(s._profiles.isEmpty());
-        QVERIFY(!s._selectedProfileId);
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h1"));
-        QCOMPARE(s._passInput->text(), QStringLiteral("pw"));
+        QVERIFY(s.profiles()._profiles().isEmpty());
+        QVERIFY(!s.profiles()._selectedProfileId());
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
+        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw"));
         QCOMPARE(storedJson(), QByteArray("[]"));
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
         QVERIFY(secrets.entries().isEmpty());
@@ -288,15 +289,15 @@ private slots:
     void saveCurrentAsProfile()
     {
         QuelmFileHomeState &s = fresh();
-        s._hostInput->setText("  ");
+        s.fields()._hostInput()->setText("  ");
         waitTask(s._saveCurrentAsProfile());
         QCOMPARE(snacks, QStringList{"Fill in Host and Username before saving the profile."});
         QVERIFY(ui.asked.isEmpty());
 
-        s._hostInput->setText(" srv.example ");
-        s._portInput->setText("2222");
-        s._userInput->setText(" ana ");
-        s._passInput->setText(" p w ");
+        s.fields()._hostInput()->setText(" srv.example ");
+        s.fields()._portInput()->setText("2222");
+        s.fields()._userInput()->setText(" ana ");
+        s.fields()._passInput()->setText(" p w ");
         QString offered;
         ui.promptAnswer = [&offered](const QString &, const QString &initial) -> std::optional<QString> {
             offered = initial;
@@ -305,16 +306,16 @@ private slots:
         waitTask(s._saveCurrentAsProfile());
         QCOMPARE(ui.asked.last(), QStringLiteral("prompt: Emri i profilit"));
         QCOMPARE(offered, QStringLiteral("ana@srv.example:2222"));
-        QVERIFY(s._profiles.isEmpty());
+        QVERIFY(s.profiles()._profiles().isEmpty());
 
-        s._profiles = {profile("1", "older")};
+        s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "older")}; });
         ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(" Prod "); };
         waitTask(s._saveCurrentAsProfile());
-        QCOMPARE(s._profiles.size(), 2);
-        const SftpProfile saved = s._profiles.first();
+        QCOMPARE(s.profiles()._profiles().size(), 2);
+        const SftpProfile saved = s.profiles()._profiles().first();
         QCOMPARE(saved, profile(saved.id, "Prod", "srv.example", 2222, "ana", " p w "));
         QVERIFY(saved.id.toLongLong() > 1700000000000LL);
-        QCOMPARE(s._selectedProfileId, std::optional<QString>(saved.id));
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>(saved.id));
         QTRY_COMPARE(snacks.last(), QStringLiteral("Profile saved."));
         QVERIFY(!storedJson().contains("p w"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey(saved.id)), QStringLiteral(" p w "));
@@ -324,7 +325,7 @@ private slots:
         secrets.failWrites = true;
         snacks.clear();
         waitTask(s._saveCurrentAsProfile());
-        QCOMPARE(s._profiles.size(), 3);
+        QCOMPARE(s.profiles()._profiles().size(), 3);
         QCOMPARE(profilesFromJson(storedJson())->size(), 3);
         QVERIFY(!storedJson().contains("p w"));
         QTRY_COMPARE(snacks,
@@ -336,7 +337,7 @@ private slots:
         prefs.failWrites = true;
         snacks.clear();
         waitTask(s._saveCurrentAsProfile());
-        QCOMPARE(s._profiles.size(), 4);
+        QCOMPARE(s.profiles()._profiles().size(), 4);
         QTest::qWait(20);
         QVERIFY(snacks.isEmpty());
     }
@@ -349,17 +350,17 @@ private slots:
         waitTask(secrets.write(profiles::passwordKey("2"), "kept"));
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadProfiles());
-        QCOMPARE(s._profiles[0].password, QStringLiteral("old1"));
-        QCOMPARE(s._profiles[1].password, QStringLiteral("kept"));
+        QCOMPARE(s.profiles()._profiles()[0].password, QStringLiteral("old1"));
+        QCOMPARE(s.profiles()._profiles()[1].password, QStringLiteral("kept"));
         // A store that refuses: the list is written, and keeps the old password that the store lacks.
         secrets.failWrites = true;
-        s._profiles[0].name = "renamed";
+        s.profiles()._profiles()[0].name = "renamed";
         waitTask(s._saveProfiles());
         QVERIFY(storedJson().contains("renamed"));
         QVERIFY(storedJson().contains("\"password\":\"old1\""));
         QVERIFY(!storedJson().contains("old2"));
         secrets.failWrites = false;
-        s._profiles[1].password.clear();
+        s.profiles()._profiles()[1].password.clear();
         waitTask(s._saveProfiles());
         QVERIFY(!storedJson().contains("password"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("1")), QStringLiteral("old1"));
@@ -374,24 +375,24 @@ private slots:
         prefs.setValue(profiles::SelectedIdKey, "1");
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadProfiles());
-        const QList<MenuEntry> menu = profiles::menuEntries(s._profiles, s._selectedProfileId, false);
+        const QList<MenuEntry> menu = profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QCOMPARE(menu.size(), 9);
         for (const MenuEntry &entry : menu.mid(5))
             QCOMPARE(entry.kind, MenuEntry::Kind::Profile);
         ui.confirmAnswer = [](const QString &) { return true; };
         for (const QString id : {"__delete", "__toggle_auto", "__save"}) {
             waitTask(s._chooseProfileMenu(profileEntry(id), SftpProfile()));
-            QCOMPARE(s._selectedProfileId, std::optional<QString>(id));
+            QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>(id));
         }
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h-save"));
-        QVERIFY(!s._autoConnect);
-        QCOMPARE(s._profiles.size(), 4);
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h-save"));
+        QVERIFY(!s.profiles()._autoConnect());
+        QCOMPARE(s.profiles()._profiles().size(), 4);
         QVERIFY(ui.asked.isEmpty());
         // The action deletes the selected profile, whatever its id.
         waitTask(s._chooseProfileMenu(actionEntry("__delete"), SftpProfile()));
         QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"odder\"?"});
-        QCOMPARE(s._profiles.size(), 3);
-        QCOMPARE(s._selectedProfileId, std::optional<QString>("__delete"));
+        QCOMPARE(s.profiles()._profiles().size(), 3);
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("__delete"));
     }
 
     // Of two saves that overlap, the newer one's list and password are what stays.
@@ -399,10 +400,10 @@ private slots:
     {
         SlowStore slow;
         QuelmFileHomeState &s = fresh(nullptr, &slow);
-        s._profiles = {profile("1", "first", "h", 22, "u", "p1")};
+        s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "first", "h", 22, "u", "p1")}; });
         slow.delayMs = 300;
         QCoro::Task<void> older = s._saveProfiles();
-        s._profiles = {profile("1", "renamed", "h", 22, "u", "p2")};
+        s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "renamed", "h", 22, "u", "p2")}; });
         waitTask(s._saveProfiles());
         waitTask(std::move(older));
         QCOMPARE(profilesFromJson(storedJson())->first().name, QStringLiteral("renamed"));
@@ -413,15 +414,15 @@ private slots:
     {
         QuelmFileHomeState &s = fresh();
         waitTask(s._setAutoConnect(true));
-        QVERIFY(s._autoConnect);
+        QVERIFY(s.profiles()._autoConnect());
         QCOMPARE(prefs.value(profiles::AutoConnectKey), std::optional<QVariant>(true));
         prefs.failWrites = true;
         waitTask(s._setAutoConnect(false));
-        QVERIFY(!s._autoConnect);
+        QVERIFY(!s.profiles()._autoConnect());
         prefs.failWrites = false;
         QuelmFileHomeState &again = fresh();
         waitTask(again._loadAutoConnect());
-        QVERIFY(again._autoConnect);
+        QVERIFY(again.profiles()._autoConnect());
         QCOMPARE(profiles::menuEntries({}, {}, true).first().text, QStringLiteral("Auto-connect: ON"));
     }
 
@@ -440,15 +441,15 @@ private slots:
                 "[{\"id\":\"1\",\"name\":\"legacy, with "
                 "comma\",\"host\":\"h1\",\"port\":\"2200\",\"username\":\"u1\",\"password\":\"old pw\"}]");
             KeychainCredentialStore keyring(service);
-            QuelmFileHomeState s(&ui, &hosts, &settings, &keyring);
+            QuelmFileHomeState s(&ui, QuelmFileHomeState::Platform{&hosts, &settings, &keyring});
             waitTask(s._loadProfiles());
-            QCOMPARE(s._passInput->text(), QStringLiteral("old pw"));
-            s._passInput->setText("new pw");
-            s._hostInput->setText("h2");
+            QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("old pw"));
+            s.fields()._passInput()->setText("new pw");
+            s.fields()._hostInput()->setText("h2");
             ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("second"); };
             waitTask(s._saveCurrentAsProfile());
-            QCOMPARE(s._profiles.size(), 2);
-            s._profiles[1].password.clear();  // the legacy profile's password is now empty
+            QCOMPARE(s.profiles()._profiles().size(), 2);
+            s.profiles()._profiles()[1].password.clear();  // the legacy profile's password is now empty
             waitTask(s._saveProfiles());
         }
         QFile file(ini);
@@ -459,17 +460,17 @@ private slots:
 
         SettingsPreferencesStore settings(ini);
         KeychainCredentialStore keyring(service);
-        QuelmFileHomeState s(&ui, &hosts, &settings, &keyring);
+        QuelmFileHomeState s(&ui, QuelmFileHomeState::Platform{&hosts, &settings, &keyring});
         waitTask(s._loadProfiles());
-        QCOMPARE(s._profiles.size(), 2);
-        QCOMPARE(s._profiles[0].name, QStringLiteral("second"));
-        QCOMPARE(s._profiles[1].name, QStringLiteral("legacy, with comma"));
-        QCOMPARE(s._profiles[1].port, 2200);
-        QCOMPARE(s._hostInput->text(), QStringLiteral("h2"));
-        QCOMPARE(s._passInput->text(), QStringLiteral("new pw"));
-        QCOMPARE(s._profiles[1].password, QString());
+        QCOMPARE(s.profiles()._profiles().size(), 2);
+        QCOMPARE(s.profiles()._profiles()[0].name, QStringLiteral("second"));
+        QCOMPARE(s.profiles()._profiles()[1].name, QStringLiteral("legacy, with comma"));
+        QCOMPARE(s.profiles()._profiles()[1].port, 2200);
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
+        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("new pw"));
+        QCOMPARE(s.profiles()._profiles()[1].password, QString());
         QCOMPARE(waitTask(keyring.read(profiles::passwordKey("1"))), std::optional<QString>());
-        for (const SftpProfile &p : s._profiles)
+        for (const SftpProfile &p : s.profiles()._profiles())
             waitTask(keyring.remove(profiles::passwordKey(p.id)));
     }
 
@@ -497,29 +498,29 @@ private slots:
         QCOMPARE(keyring_lock::lock(), QString());
         QuelmFileHomeState &s = fresh(&settings, &keyring);
         waitTask(s._loadPrefsAndMaybeAutoconnect());
-        QCOMPARE(s._status, QStringLiteral("Not connected"));
-        QCOMPARE(s._hostInput->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(s._passInput->text(), QString());
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
+        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(s.fields()._passInput()->text(), QString());
         QTRY_COMPARE(snacks,
                      QStringList{"Passwords could not be read from the credential store: Exception: "
                                  "Credential store read failed: The keyring is locked"});
         // A profile whose id reads like an action is chosen as a profile.
         waitTask(s._chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
-        QCOMPARE(s._selectedProfileId, std::optional<QString>("__delete"));
-        QCOMPARE(s._profiles.size(), 2);
+        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("__delete"));
+        QCOMPARE(s.profiles()._profiles().size(), 2);
         QVERIFY(ui.asked.isEmpty());
 
         // Unlocked: choosing reads the password now, and no save has touched an entry.
         QCOMPARE(keyring_lock::unlock(), QString());
         waitTask(s._chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
-        QCOMPARE(s._passInput->text(), QStringLiteral("pw odd"));
+        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw odd"));
         QCOMPARE(storedPassword("1"), std::optional<QString>("pw1"));
         QCOMPARE(storedPassword("__delete"), std::optional<QString>("pw odd"));
 
         // Locked again, the keyring refuses the new profile's password: the profile is kept without it.
         QCOMPARE(keyring_lock::lock(), QString());
         snacks.clear();
-        s._passInput->setText("pw new");
+        s.fields()._passInput()->setText("pw new");
         ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("new"); };
         waitTask(s._saveCurrentAsProfile());
         QTRY_COMPARE(snacks.size(), 2);
@@ -530,13 +531,13 @@ private slots:
         QCOMPARE(keyring_lock::unlock(), QString());
         QuelmFileHomeState &again = fresh(&settings, &keyring);
         waitTask(again._loadProfiles());
-        QCOMPARE(again._profiles.size(), 3);
-        QCOMPARE(again._profiles[0].name, QStringLiteral("new"));
-        QCOMPARE(again._passInput->text(), QString());
-        QCOMPARE(again._profiles[1].password, QStringLiteral("pw1"));
-        QCOMPARE(again._profiles[2].password, QStringLiteral("pw odd"));
+        QCOMPARE(again.profiles()._profiles().size(), 3);
+        QCOMPARE(again.profiles()._profiles()[0].name, QStringLiteral("new"));
+        QCOMPARE(again.fields()._passInput()->text(), QString());
+        QCOMPARE(again.profiles()._profiles()[1].password, QStringLiteral("pw1"));
+        QCOMPARE(again.profiles()._profiles()[2].password, QStringLiteral("pw odd"));
         QVERIFY(snacks.isEmpty());
-        for (const SftpProfile &p : again._profiles)
+        for (const SftpProfile &p : again.profiles()._profiles())
             waitTask(keyring.remove(profiles::passwordKey(p.id)));
     }
 
@@ -554,28 +555,28 @@ private slots:
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadPrefsAndMaybeAutoconnect());
         // Started, not awaited; a field edited meanwhile is what gets stored.
-        QCOMPARE(s._status, QStringLiteral("Connecting…"));
-        s._userInput->setText(" " + sshd.user() + " ");
-        s._portInput->setText(QString::number(sshd.port()) + " ");
-        QTRY_VERIFY2_WITH_TIMEOUT(s._status == QStringLiteral("Connected"), qPrintable(snacks.join('|')), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!s._loading, 30000);
-        QVERIFY(!s._remoteEntries.isEmpty() || s._remotePath.startsWith("/home/"));
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connecting…"));
+        s.fields()._userInput()->setText(" " + sshd.user() + " ");
+        s.fields()._portInput()->setText(QString::number(sshd.port()) + " ");
+        QTRY_VERIFY2_WITH_TIMEOUT(statusText(s.remoteListing()._status()) == QStringLiteral("Connected"), qPrintable(snacks.join('|')), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remoteListing()._loading(), 30000);
+        QVERIFY(!s.remoteListing()._remoteEntries().isEmpty() || s.remoteListing()._remotePath().startsWith("/home/"));
         QVERIFY(snacks.isEmpty());
-        QCOMPARE(s._profiles.first(), profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password()));
+        QCOMPARE(s.profiles()._profiles().first(), profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password()));
 
         // Preferences that refuse make the connect fail.
         prefs.failWrites = true;
         waitTask(s.connect());
-        QCOMPARE(s._status, QStringLiteral("Not connected"));
-        QVERIFY(!s._loading);
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
+        QVERIFY(!s.remoteListing()._loading());
         QCOMPARE(snacks.size(), 1);
         QVERIFY2(snacks[0].startsWith("Connection/list failed: "), qPrintable(snacks[0]));
 
         // Without a selected profile nothing is written.
         prefs = MemoryPreferencesStore();
-        s._selectedProfileId.reset();
+        s.profiles().changeForTest([&](auto f) { f._selectedProfileId.reset(); });
         waitTask(s.connect());
-        QCOMPARE(s._status, QStringLiteral("Connected"));
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connected"));
         QVERIFY(!prefs.value(profiles::ProfilesKey));
         waitTask(s.disconnect());
     }
@@ -600,9 +601,9 @@ private slots:
         secrets.failReads = true;
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadPrefsAndMaybeAutoconnect());
-        QCOMPARE(s._status, QStringLiteral("Not connected"));
-        QCOMPARE(s._hostInput->text(), sshd.host());
-        QCOMPARE(s._passInput->text(), QString());
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
+        QCOMPARE(s.fields()._hostInput()->text(), sshd.host());
+        QCOMPARE(s.fields()._passInput()->text(), QString());
         QTRY_COMPARE(snacks,
                      QStringList{"Passwords could not be read from the credential store: Exception: The "
                                  "credential store is not available"});
@@ -614,9 +615,9 @@ private slots:
         secrets.failReads = false;
         secrets.failWrites = true;
         snacks.clear();
-        s._passInput->setText(sshd.password());
+        s.fields()._passInput()->setText(sshd.password());
         waitTask(s.connect());
-        QVERIFY2(s._status == QStringLiteral("Connected"), qPrintable(snacks.join('|')));
+        QVERIFY2(statusText(s.remoteListing()._status()) == QStringLiteral("Connected"), qPrintable(snacks.join('|')));
         QTRY_COMPARE(snacks,
                      QStringList{"Passwords could not be stored in the credential store: Exception: The "
                                  "credential store is not available"});
@@ -625,15 +626,15 @@ private slots:
         // Writable again: only the typed password is stored; the others keep their entries.
         secrets.failWrites = false;
         waitTask(s.connect());
-        QCOMPARE(s._status, QStringLiteral("Connected"));
+        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connected"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("7")), sshd.password());
         QCOMPARE(secrets.entries().value(profiles::passwordKey("8")), QStringLiteral("pw8"));
         QVERIFY(storedJson().contains("old9"));
         // Choosing an unread profile reads it now; an older version's password then moves to the store.
         waitTask(s._chooseProfileMenu(profileEntry("8"), SftpProfile()));
-        QCOMPARE(s._passInput->text(), QStringLiteral("pw8"));
+        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw8"));
         waitTask(s._chooseProfileMenu(profileEntry("9"), SftpProfile()));
-        QCOMPARE(s._passInput->text(), QStringLiteral("old9"));
+        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("old9"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("9")), QStringLiteral("old9"));
         QVERIFY(!storedJson().contains("password"));
         waitTask(s.disconnect());

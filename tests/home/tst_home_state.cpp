@@ -94,24 +94,24 @@ private slots:
     void copyToClipboard()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        waitTask(state._copyToClipboard(""));
+        state._copyToClipboard("");
         QCOMPARE(state.currentSnack(), std::optional<QString>("Copied: "));
         ui.clipboardWorks = false;
         QuelmFileHomeState other(&ui, &hosts);
-        waitTask(other._copyToClipboard("/x"));
+        other._copyToClipboard("/x");
         QVERIFY(!other.currentSnack());
     }
 
     void teardownReleasesAndStopsTimers()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state._autoClearTimer = std::make_unique<QTimer>();
+        state.queue().changeForTest([&](auto f) { f._autoClearTimer = std::make_unique<QTimer>(); });
         bool fired = false;
-        state._autoClearTimer->setSingleShot(true);
-        QObject::connect(state._autoClearTimer.get(), &QTimer::timeout, [&] { fired = true; });
-        state._autoClearTimer->start(10);
+        state.queue()._autoClearTimer()->setSingleShot(true);
+        QObject::connect(state.queue()._autoClearTimer(), &QTimer::timeout, [&] { fired = true; });
+        state.queue()._autoClearTimer()->start(10);
         state.teardown();
-        QVERIFY(!state._hostInput && !state._localFocus && !state._queueScroll && !state._autoClearTimer);
+        QVERIFY(!state.fields()._hostInput() && !state.localPane()._localFocus() && !state.queue()._queueScroll() && !state.queue()._autoClearTimer());
         QTest::qWait(50);
         QVERIFY(!fired);
     }
@@ -134,7 +134,7 @@ private slots:
             else if (req.type == sftp::FXP_OPENDIR)
                 peer->reply(ScriptedPeer::handle(req.id, "d"));
         };
-        waitTask(state->_session.connectOver(std::unique_ptr<ByteTransport>(peer)));
+        waitTask(state->_session().connectOver(std::unique_ptr<ByteTransport>(peer)));
         auto listing = state->refreshRemote();
         QTRY_VERIFY(!peer->requests.isEmpty() && peer->requests.last().type == sftp::FXP_READDIR);
         if (destroyState)
@@ -146,8 +146,8 @@ private slots:
         flushDeferredDeletes();
         QTest::qWait(20);
         if (state) {
-            QVERIFY(!state->_loading);
-            QCOMPARE(state->_status, QStringLiteral("Disconnected"));
+            QVERIFY(!state->remoteListing()._loading());
+            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
         }
     }
 
@@ -167,14 +167,14 @@ private slots:
             answered = req.id + 1000;
             peer->reply(ScriptedPeer::status(answered, sftp::FX_OK));
         };
-        waitTask(state._session.connectOver(std::unique_ptr<ByteTransport>(peer)));
-        state._status = QStringLiteral("Connected");
-        state._remoteEntries = {RemoteEntry{QStringLiteral("a"), false, 1, std::nullopt}};
-        const QString fault = failureOf(state._session.mkdir(QStringLiteral("/d")));
+        waitTask(state._session().connectOver(std::unique_ptr<ByteTransport>(peer)));
+        state.remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
+        state.remoteListing().changeForTest([&](auto f) { f._remoteEntries = {RemoteEntry{QStringLiteral("a"), false, 1, std::nullopt}}; });
+        const QString fault = failureOf(state._session().mkdir(QStringLiteral("/d")));
         QCOMPARE(fault, QStringLiteral("Exception: Reply for an unknown request id %1").arg(answered));
-        QTRY_COMPARE(state._status, QStringLiteral("Disconnected"));
-        QVERIFY(!state._session.isConnected());
-        QVERIFY(state._remoteEntries.isEmpty());
+        QTRY_COMPARE(statusText(state.remoteListing()._status()), QStringLiteral("Disconnected"));
+        QVERIFY(!state._session().isConnected());
+        QVERIFY(state.remoteListing()._remoteEntries().isEmpty());
         QTRY_COMPARE(snacks.size(), 1);
         QCOMPARE(snacks[0], QStringLiteral("Connection lost: ") + fault);
         QTest::qWait(50);

@@ -85,8 +85,8 @@ class TestPanes : public QObject {
                 peer->reply(ScriptedPeer::status(req.id, sftp::FX_OK));
             }
         };
-        waitTask(state->_session.connectOver(std::unique_ptr<ByteTransport>(peer)));
-        QVERIFY(state->_session.isConnected());
+        waitTask(state->_session().connectOver(std::unique_ptr<ByteTransport>(peer)));
+        QVERIFY(state->_session().isConnected());
     }
     // The folders listed so far, one per listing.
     QStringList listed() const
@@ -142,10 +142,14 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, steps);
         int rowCount = 8;
-        for (const QString &k : before)
-            (local ? state->_selLocal : state->_selRemote).insert(key(local, k));
-        FocusHandle *focus = local ? state->_localFocus.get() : state->_remoteFocus.get();
-        FocusHandle *other = local ? state->_remoteFocus.get() : state->_localFocus.get();
+        for (const QString &k : before) {
+            if (local)
+                state->localPane().changeForTest([&](auto f) { f.selection.insert(key(local, k)); });
+            else
+                state->remoteListing().changeForTest([&](auto f) { f.selection.insert(key(local, k)); });
+        }
+        FocusHandle *focus = local ? state->localPane()._localFocus() : state->serverPane()._remoteFocus();
+        FocusHandle *other = local ? state->serverPane()._remoteFocus() : state->localPane()._localFocus();
         QSignalSpy focused(focus, &FocusHandle::focusRequested);
         QSignalSpy otherFocused(other, &FocusHandle::focusRequested);
         int clicks = 0;
@@ -159,19 +163,18 @@ private slots:
                 const bool shift = action.contains('S');
                 const int index = QString(action).remove('C').remove('S').toInt();
                 if (local) {
-                    state->_clickLocalRow(index, localRows(rowCount), shift, ctrl);
+                    state->localPane().clickRow(index, localRows(rowCount), shift, ctrl);
                 } else {
-                    state->_remoteEntries =
-                        remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount);
-                    state->_clickRemoteRow(index, shift, ctrl);
+                    state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount); });
+                    state->serverPane().clickRow(index, shift, ctrl);
                 }
                 ++clicks;
             }
             QStringList keys;
             for (const QString &t : expected.mid(0, expected.size() - 1))
                 keys << key(local, t);
-            const OrderedTextSet &selected = local ? state->_selLocal : state->_selRemote;
-            const std::optional<int> anchor = local ? state->_localAnchor : state->_remoteAnchor;
+            const OrderedTextSet &selected = local ? state->localPane()._selLocal() : state->remoteListing()._selRemote();
+            const std::optional<int> anchor = local ? state->localPane()._localAnchor() : state->remoteListing()._remoteAnchor();
             QVERIFY2(selected.items() == keys, qPrintable(step + " gave " + selected.items().join(' ')));
             QCOMPARE(anchor, std::optional<int>(expected.last().mid(1).toInt()));
         }
@@ -188,27 +191,27 @@ private slots:
         const QString sep = QDir::separator();
 
         // Local: none does nothing; a folder gives all its rows, replacing; a vanished one gives none.
-        state->_selLocal = setOf({"/elsewhere/x"});
-        state->_localAnchor = 5;
-        state->_selectAllLocal();
-        QCOMPARE(state->_selLocal.items(), QStringList{"/elsewhere/x"});
-        state->_localPath = dir.path();
-        state->_selectAllLocal();
-        QCOMPARE(state->_selLocal.items(),
+        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/elsewhere/x"})); });
+        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(5); });
+        state->localPane().selectAll();
+        QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/elsewhere/x"});
+        state->localPane().changeForTest([&](auto f) { f._localPath = dir.path(); });
+        state->localPane().selectAll();
+        QCOMPARE(state->localPane()._selLocal().items(),
                  (QStringList{dir.path() + sep + "A", dir.path() + sep + ".h", dir.path() + sep + "b"}));
         QVERIFY(dir.remove());
-        state->_selectAllLocal();
-        QVERIFY(state->_selLocal.isEmpty());
-        QCOMPARE(state->_localAnchor, std::optional<int>(5));
+        state->localPane().selectAll();
+        QVERIFY(state->localPane()._selLocal().isEmpty());
+        QCOMPARE(state->localPane()._localAnchor(), std::optional<int>(5));
 
         // Server: every name in display order, replacing; twice is the same.
-        state->_remoteEntries = remoteRows({"z/", "a", "B"});
-        state->_selRemote = setOf({"gone"});
-        state->_remoteAnchor = 1;
+        state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"z/", "a", "B"}); });
+        state->remoteListing().changeForTest([&](auto f) { f.selection.setKeys(setOf({"gone"})); });
+        state->remoteListing().changeForTest([&](auto f) { f.selection.setAnchor(1); });
         for (int i = 0; i < 2; ++i) {
-            state->_selectAllRemote();
-            QCOMPARE(state->_selRemote.items(), (QStringList{"z", "a", "B"}));
-            QCOMPARE(state->_remoteAnchor, std::optional<int>(1));
+            state->serverPane().selectAll();
+            QCOMPARE(state->remoteListing()._selRemote().items(), (QStringList{"z", "a", "B"}));
+            QCOMPARE(state->remoteListing()._remoteAnchor(), std::optional<int>(1));
         }
     }
 
@@ -284,42 +287,42 @@ private slots:
     {
         QFETCH(std::optional<QString>, path);
         QFETCH(std::optional<QString>, expected);
-        state->_localPath = path;
-        state->_selLocal = setOf({"/srv/www/a"});
-        state->_localAnchor = 0;
-        state->localGoUp();
-        QCOMPARE(state->_localPath, expected);
+        state->localPane().changeForTest([&](auto f) { f._localPath = path; });
+        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/srv/www/a"})); });
+        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
+        state->localPane().serverPane().goUp();
+        QCOMPARE(state->localPane()._localPath(), expected);
         const bool moved = path != expected;
-        QCOMPARE(state->_selLocal.isEmpty(), moved);
-        QCOMPARE(state->_localAnchor.has_value(), !moved);
+        QCOMPARE(state->localPane()._selLocal().isEmpty(), moved);
+        QCOMPARE(state->localPane()._localAnchor().has_value(), !moved);
     }
 
     void chooseAndOpenLocalFolders()
     {
-        state->_localPath = "/start";
-        state->_selLocal = setOf({"/start/a"});
-        state->_localAnchor = 0;
+        state->localPane().changeForTest([&](auto f) { f._localPath = "/start"; });
+        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/a"})); });
+        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
         waitTask(state->choorLocalFolder());                                            // cancelled
         QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
-        QCOMPARE(state->_localPath, std::optional<QString>("/start"));
-        QCOMPARE(state->_selLocal.items(), QStringList{"/start/a"});
+        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start"));
+        QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/start/a"});
 
-        QSignalSpy focused(state->_localFocus.get(), &FocusHandle::focusRequested);
-        state->_openLocalRow({"/start/a", "a", false, 3});  // a file
-        QCOMPARE(state->_localPath, std::optional<QString>("/start"));
-        QCOMPARE(state->_selLocal.items(), QStringList{"/start/a"});
-        QCOMPARE(state->_localAnchor, std::optional<int>(0));
-        state->_openLocalRow({"/start/sub", "sub", true, 0});
-        QCOMPARE(state->_localPath, std::optional<QString>("/start/sub"));
-        QVERIFY(state->_selLocal.isEmpty() && !state->_localAnchor);
+        QSignalSpy focused(state->localPane()._localFocus(), &FocusHandle::focusRequested);
+        state->localPane().openRow({"/start/a", "a", false, 3});  // a file
+        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start"));
+        QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/start/a"});
+        QCOMPARE(state->localPane()._localAnchor(), std::optional<int>(0));
+        state->localPane().openRow({"/start/sub", "sub", true, 0});
+        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start/sub"));
+        QVERIFY(state->localPane()._selLocal().isEmpty() && !state->localPane()._localAnchor());
         QCOMPARE(focused.size(), 2);
 
-        state->_selLocal = setOf({"/start/sub/b"});
-        state->_localAnchor = 1;
+        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/sub/b"})); });
+        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(1); });
         ui.folderAnswer = [](const QString &) { return std::optional<QString>("/picked"); };
         waitTask(state->choorLocalFolder());
-        QCOMPARE(state->_localPath, std::optional<QString>("/picked"));
-        QVERIFY(state->_selLocal.isEmpty() && !state->_localAnchor);
+        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/picked"));
+        QVERIFY(state->localPane()._selLocal().isEmpty() && !state->localPane()._localAnchor());
     }
 
     void drop_data()
@@ -357,45 +360,45 @@ private slots:
         if (expectedPath)
             expectedPath->replace("$T", dir.path());
 
-        state->_localPath = path;
-        state->_selLocal = setOf({"/old"});
-        state->_localAnchor = 2;
-        state->_dragLocal = true;
-        state->_dropLocal(dropped);
-        QVERIFY(!state->_dragLocal);
-        QCOMPARE(state->_localPath, expectedPath);
-        QCOMPARE(state->_selLocal.items(), expectedSelection.isEmpty() ? QStringList{"/old"} : expectedSelection);
-        QCOMPARE(state->_localAnchor.has_value(), expectedSelection.isEmpty());
+        state->localPane().changeForTest([&](auto f) { f._localPath = path; });
+        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/old"})); });
+        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(2); });
+        state->localPane().setDragOver(true);
+        state->localPane().drop(dropped);
+        QVERIFY(!state->localPane()._dragLocal());
+        QCOMPARE(state->localPane()._localPath(), expectedPath);
+        QCOMPARE(state->localPane()._selLocal().items(), expectedSelection.isEmpty() ? QStringList{"/old"} : expectedSelection);
+        QCOMPARE(state->localPane()._localAnchor().has_value(), expectedSelection.isEmpty());
         QCOMPARE(state->currentSnack().value_or(""), snack);
         // A dropped file in the shown folder is a selected row.
-        if (state->_localPath == dir.path())
-            QVERIFY(state->_selLocal.contains(QuelmFileHomeState::_listLocal(dir.path()).value(0).path));
+        if (state->localPane()._localPath() == dir.path())
+            QVERIFY(state->localPane()._selLocal().contains(QuelmFileHomeState::_listLocal(dir.path()).value(0).path));
     }
 
     void goUpToTheRoot()
     {
-        state->_remotePath = "/srv/www/docs";
-        state->goUp();  // not connected
-        QCOMPARE(state->_remotePath, "/srv/www/docs");
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = "/srv/www/docs"; });
+        state->serverPane().goUp();  // not connected
+        QCOMPARE(state->remoteListing()._remotePath(), "/srv/www/docs");
 
         connectPeer();
         QStringList expected;
         for (const QString parent : {"/srv/www", "/srv", "/", "/"}) {
-            state->_remoteEntries = remoteRows({"a", "b"});
-            state->_selRemote = setOf({"a"});
-            state->_remoteAnchor = 0;
-            const bool atRoot = state->_remotePath == "/";
+            state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"a", "b"}); });
+            state->remoteListing().changeForTest([&](auto f) { f.selection.setKeys(setOf({"a"})); });
+            state->remoteListing().changeForTest([&](auto f) { f.selection.setAnchor(0); });
+            const bool atRoot = state->remoteListing()._remotePath() == "/";
             const qsizetype sent = peer->requests.size();
-            state->goUp();
-            QCOMPARE(state->_remotePath, parent);
+            state->serverPane().goUp();
+            QCOMPARE(state->remoteListing()._remotePath(), parent);
             if (atRoot) {
-                QCOMPARE(state->_selRemote.items(), QStringList{"a"});  // nothing happens at "/"
+                QCOMPARE(state->remoteListing()._selRemote().items(), QStringList{"a"});  // nothing happens at "/"
                 QCOMPARE(peer->requests.size(), sent);
             } else {
-                QVERIFY(state->_selRemote.isEmpty() && !state->_remoteAnchor);
+                QVERIFY(state->remoteListing()._selRemote().isEmpty() && !state->remoteListing()._remoteAnchor());
                 expected << parent;
-                QTRY_VERIFY(!state->_loading);
-                QCOMPARE(state->_remotePath, parent);  // listed there, no fallback
+                QTRY_VERIFY(!state->remoteListing()._loading());
+                QCOMPARE(state->remoteListing()._remotePath(), parent);  // listed there, no fallback
             }
             QCOMPARE(listed(), expected);
         }
@@ -417,22 +420,22 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, expected);
         connectPeer();
-        state->_remotePath = path;
-        state->_remoteEntries = remoteRows({"etc/", "f.txt"});
-        state->_selRemote = setOf({"f.txt"});
-        state->_remoteAnchor = 1;
-        QSignalSpy focused(state->_remoteFocus.get(), &FocusHandle::focusRequested);
-        state->_openRemoteRow(index);
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = path; });
+        state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"etc/", "f.txt"}); });
+        state->remoteListing().changeForTest([&](auto f) { f.selection.setKeys(setOf({"f.txt"})); });
+        state->remoteListing().changeForTest([&](auto f) { f.selection.setAnchor(1); });
+        QSignalSpy focused(state->serverPane()._remoteFocus(), &FocusHandle::focusRequested);
+        state->serverPane().openRow(index);
         QCOMPARE(focused.size(), 1);
         if (expected.isEmpty()) {
-            QCOMPARE(state->_remotePath, path);
-            QCOMPARE(state->_selRemote.items(), QStringList{"f.txt"});
-            QCOMPARE(state->_remoteAnchor, std::optional<int>(1));
+            QCOMPARE(state->remoteListing()._remotePath(), path);
+            QCOMPARE(state->remoteListing()._selRemote().items(), QStringList{"f.txt"});
+            QCOMPARE(state->remoteListing()._remoteAnchor(), std::optional<int>(1));
             QVERIFY(listed().isEmpty());
         } else {
-            QCOMPARE(state->_remotePath, expected);
-            QVERIFY(state->_selRemote.isEmpty() && !state->_remoteAnchor);
-            QTRY_VERIFY(!state->_loading);
+            QCOMPARE(state->remoteListing()._remotePath(), expected);
+            QVERIFY(state->remoteListing()._selRemote().isEmpty() && !state->remoteListing()._remoteAnchor());
+            QTRY_VERIFY(!state->remoteListing()._loading());
             QCOMPARE(listed(), QStringList{expected});
         }
     }

@@ -118,17 +118,17 @@ private slots:
         else
             make(path);
         QVERIFY(startState(*sshd));
-        state->_remotePath = sftpnames::decode(dir);
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = sftpnames::decode(dir); });
         waitTask(state->refreshRemote());
         const QString decoded = sftpnames::decode(name);
         QCOMPARE(names(), upload ? QStringList{} : QStringList{decoded});
-        state->_localPath = sftpnames::decode(localDir);
+        state->localPane().changeForTest([&](auto f) { f._localPath = sftpnames::decode(localDir); });
 
         if (upload) {
-            const QList<LocalEntry> rows = QuelmFileHomeState::_listLocal(*state->_localPath);
+            const QList<LocalEntry> rows = QuelmFileHomeState::_listLocal(*state->localPane()._localPath());
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows[0].name, decoded);
-            state->_selLocal.insert(rows[0].path);
+            state->localPane().changeForTest([&](auto f) { f.selection.insert(rows[0].path); });
             waitTask(state->uploadSelectedLocal());
             QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
             QCOMPARE(seen.last()->status, TransferItem::Done);
@@ -156,9 +156,9 @@ private slots:
             QVERIFY(!exists(path));
             QVERIFY(names().isEmpty());
         } else if (operation == "enter") {
-            state->_openRemoteRow(0);
+            state->serverPane().openRow(0);
             QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{sftpnames::decode("inner\xFF.txt")}, 20000);
-            QCOMPARE(sftpnames::encode(state->_remotePath), path);
+            QCOMPARE(sftpnames::encode(state->remoteListing()._remotePath()), path);
         }
     }
 
@@ -185,14 +185,14 @@ private slots:
         }
         QTemporaryDir local;
         QVERIFY(startState(*sshd));
-        state->_remotePath = sftpnames::decode(dir);
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = sftpnames::decode(dir); });
         waitTask(state->refreshRemote());
-        state->_localPath = local.path();
+        state->localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
         if (inFolder) {
             waitTask(state->downloadEntry(row(QStringLiteral("f"))));
         } else {
             for (const QString &name : names())
-                state->_selRemote.insert(name);
+                state->remoteListing().changeForTest([&](auto f) { f.selection.insert(name); });
             waitTask(state->downloadSelected());
         }
         QTRY_VERIFY_WITH_TIMEOUT(idle() && seen.size() == 2, 20000);

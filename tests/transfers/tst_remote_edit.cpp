@@ -146,7 +146,7 @@ private slots:
     {
         QVERIFY(startState(*sshd));
         dir = sshd->serverDir("edit");
-        state->_remotePath = dir;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
     }
     void cleanup()
     {
@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(uploads()[0]->fileName, QStringLiteral("notes.txt"));
         QCOMPARE(uploads()[0]->totalBytes, saved.size());
         QCOMPARE(uploads()[0]->status, TransferItem::Done);
-        QTRY_VERIFY(state->_transfers.isEmpty());
+        QTRY_VERIFY(state->queue()._transfers().isEmpty());
         QTRY_COMPARE(row("notes.txt").size, std::optional<quint64>(saved.size()));  // listed again
 
         closeEditor(editor);
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(onServer("away.txt"), QByteArray("start\n"));
 
         waitTask(state->connect());
-        QVERIFY(state->_session.isConnected());
+        QVERIFY(state->_session().isConnected());
         editor.send({{"write", "saved after the connect\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: away.txt"), 1, 30000);
         QCOMPARE(onServer("away.txt"), QByteArray("saved after the connect\n"));
@@ -432,11 +432,11 @@ private slots:
         edit(editor, "mine.txt");
 
         if (otherPort)
-            state->_portInput->setText(QString::number(otherSshd->port()));
+            state->fields()._portInput()->setText(QString::number(otherSshd->port()));
         else
-            state->_hostInput->setText("localhost");
+            state->fields()._hostInput()->setText("localhost");
         waitTask(state->connect());
-        QVERIFY(state->_session.isConnected());
+        QVERIFY(state->_session().isConnected());
         editor.send({{"write", "meant for the first server\n"}});
         const QString refused = QStringLiteral("Upload failed: Exception: Connected to another server: this file "
                                                "belongs to %1@127.0.0.1 port %2")
@@ -448,8 +448,8 @@ private slots:
         QCOMPARE(uploads()[0]->status, TransferItem::Failed);
         QCOMPARE(onServer("mine.txt"), QByteArray("mine\n"));
 
-        state->_hostInput->setText(sshd->host());
-        state->_portInput->setText(QString::number(sshd->port()));
+        state->fields()._hostInput()->setText(sshd->host());
+        state->fields()._portInput()->setText(QString::number(sshd->port()));
         waitTask(state->connect());
         editor.send({{"write", "now on its own server\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: mine.txt"), 1, 30000);

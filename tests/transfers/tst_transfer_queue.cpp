@@ -65,72 +65,72 @@ private slots:
         QFETCH(QString, label);
         QFETCH(bool, timer);
         QuelmFileHomeState state(&ui, &hosts);
-        state._transfers = queueOf(queue);
-        state._checkAutoClearTransfers();
-        QCOMPARE(entriesOf(state._transfers), left);
-        QCOMPARE(state._downloadStatusLabel(), label);
-        QCOMPARE(state._autoClearTimer && state._autoClearTimer->isActive(), timer);
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf(queue); });
+        state.queue().checkAutoClear();
+        QCOMPARE(entriesOf(state.queue()._transfers()), left);
+        QCOMPARE(state.queue().downloadStatusLabel(), label);
+        QCOMPARE(state.queue()._autoClearTimer() && state.queue()._autoClearTimer()->isActive(), timer);
     }
 
     void labelWhileDownloading()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state._downloadStatus = QStringLiteral("Download completed");
-        state._transfers = queueOf({"↑Running"});
-        QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
-        state._transfers = queueOf({"↑Running", "↓Running"});
-        QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Downloading…"));
+        state.queue().changeForTest([&](auto f) { f._downloadStatus = QStringLiteral("Download completed"); });
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↑Running"}); });
+        QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↑Running", "↓Running"}); });
+        QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Downloading…"));
         // Finishing in place, with the list itself unchanged.
-        std::as_const(state._transfers).at(1)->status = TransferItem::Failed;
-        QCOMPARE(state._downloadStatusLabel(), QStringLiteral("Download completed"));
+        std::as_const(state.queue()._transfers()).at(1)->status = TransferItem::Failed;
+        QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Download completed"));
     }
 
     void twoDownloadsEndingApartAndTheTimerRestarting()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state.setAutoClearDuration(300);
-        state._transfers = queueOf({"↓Running", "↓Running"});
-        state._transfers[0]->status = TransferItem::Done;
-        state._checkAutoClearTransfers();
-        QCOMPARE(state._transfers.size(), 2);  // the second is still active
-        state._transfers[1]->status = TransferItem::Done;
-        state._checkAutoClearTransfers();
-        QVERIFY(state._transfers.isEmpty());
-        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+        state.queue().setAutoClearDuration(300);
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Running", "↓Running"}); });
+        state.queue()._transfers()[0]->status = TransferItem::Done;
+        state.queue().checkAutoClear();
+        QCOMPARE(state.queue()._transfers().size(), 2);  // the second is still active
+        state.queue()._transfers()[1]->status = TransferItem::Done;
+        state.queue().checkAutoClear();
+        QVERIFY(state.queue()._transfers().isEmpty());
+        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
 
         QTest::qWait(200);  // a later download is cleared before the label returned
-        state._transfers = queueOf({"↓Done"});
-        state._checkAutoClearTransfers();
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
+        state.queue().checkAutoClear();
         QTest::qWait(200);
-        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));  // restarted, not expired
-        QTRY_COMPARE(state._downloadStatus, QStringLiteral("Download status"));
+        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));  // restarted, not expired
+        QTRY_COMPARE(state.queue()._downloadStatus(), QStringLiteral("Download status"));
     }
 
     void cancelAndRemove()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state._transfers = queueOf({"↓Queued", "↓Done", "↑Running"});
-        state._removeTransfer(2);  // in progress: refused
-        QCOMPARE(state._transfers.size(), 3);
-        state._cancelTransfer(0);
-        QVERIFY(state._transfers[0]->cancelRequested);
-        QCOMPARE(state._transfers[0]->status, TransferItem::Cancelled);
-        QCOMPARE(state._transfers.size(), 3);  // the upload still runs: nothing is cleared
-        state._transfers[2]->status = TransferItem::Done;
-        state._removeTransfer(0);
-        QVERIFY(state._transfers.isEmpty());  // removing the cancelled entry cleared the finished ones
-        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Queued", "↓Done", "↑Running"}); });
+        state.queue().remove(2);  // in progress: refused
+        QCOMPARE(state.queue()._transfers().size(), 3);
+        state.queue().cancel(0);
+        QVERIFY(state.queue()._transfers()[0]->cancelRequested);
+        QCOMPARE(state.queue()._transfers()[0]->status, TransferItem::Cancelled);
+        QCOMPARE(state.queue()._transfers().size(), 3);  // the upload still runs: nothing is cleared
+        state.queue()._transfers()[2]->status = TransferItem::Done;
+        state.queue().remove(0);
+        QVERIFY(state.queue()._transfers().isEmpty());  // removing the cancelled entry cleared the finished ones
+        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
     }
 
     void timerNeverFiresAfterTeardown()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state.setAutoClearDuration(20);
-        state._transfers = queueOf({"↓Done"});
-        state._checkAutoClearTransfers();
+        state.queue().setAutoClearDuration(20);
+        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
+        state.queue().checkAutoClear();
         state.teardown();
         QTest::qWait(60);
-        QCOMPARE(state._downloadStatus, QStringLiteral("Download completed"));
+        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
     }
 
     void commandsThatStopBeforeAnyTransfer()
@@ -143,15 +143,15 @@ private slots:
             if (state.currentSnack())
                 snacks << *state.currentSnack();
         });
-        state._localPath.reset();
-        state._selLocal.insert(QStringLiteral("/tmp/x"));
+        state.localPane().changeForTest([&](auto f) { f._localPath.reset(); });
+        state.localPane().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("/tmp/x")); });
         waitTask(state.uploadSelectedLocal());  // no folder wins over a selection
-        state._localPath = QDir::tempPath();
-        state._selLocal.clear();
+        state.localPane().changeForTest([&](auto f) { f._localPath = QDir::tempPath(); });
+        state.localPane().changeForTest([&](auto f) { f.selection.setKeys({}); });
         waitTask(state.uploadSelectedLocal());
-        state._dragRemote = true;
+        state.serverPane().setDragOver(true);
         waitTask(state._dropRemote({QString(), QString()}));  // nothing left: nothing at all
-        QVERIFY(!state._dragRemote);
+        QVERIFY(!state.serverPane()._dragRemote());
         waitTask(state._dropRemote({QStringLiteral("/tmp")}));
         QTRY_COMPARE(
             snacks,
@@ -159,14 +159,14 @@ private slots:
 
         // Downloads: nothing selected is nothing; a cancelled folder picker ends the command.
         waitTask(state.downloadSelected());
-        state._localPath.reset();
-        state._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
-        state._selRemote.insert(QStringLiteral("f"));
+        state.localPane().changeForTest([&](auto f) { f._localPath.reset(); });
+        state.remoteListing().changeForTest([&](auto f) { f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}}; });
+        state.remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("f")); });
         waitTask(state.downloadSelected());
-        waitTask(state.downloadEntry(state._remoteEntries[0]));
+        waitTask(state.downloadEntry(state.remoteListing()._remoteEntries()[0]));
         QCOMPARE(ui.asked,
                  (QStringList{"pick folder: Select local folder at ", "pick folder: Select local folder at "}));
-        QVERIFY(state._transfers.isEmpty());
+        QVERIFY(state.queue()._transfers().isEmpty());
         QCOMPARE(snacks.size(), 3);
     }
 
@@ -174,13 +174,13 @@ private slots:
     {
         QuelmFileHomeState state(&ui, &hosts);
         QTemporaryDir local;
-        state._localPath = local.path();
-        state._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
-        waitTask(state.doDownload(state._remoteEntries[0]));
-        QCOMPARE(state._transfers.size(), 1);
-        QTRY_COMPARE(state._transfers[0]->status, TransferItem::Failed);
-        QCOMPARE(state._transfers[0]->totalBytes, 5);
-        QCOMPARE(state._transfers[0]->error, QStringLiteral("Exception: Not connected"));
+        state.localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
+        state.remoteListing().changeForTest([&](auto f) { f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}}; });
+        waitTask(state.doDownload(state.remoteListing()._remoteEntries()[0]));
+        QCOMPARE(state.queue()._transfers().size(), 1);
+        QTRY_COMPARE(state.queue()._transfers()[0]->status, TransferItem::Failed);
+        QCOMPARE(state.queue()._transfers()[0]->totalBytes, 5);
+        QCOMPARE(state.queue()._transfers()[0]->error, QStringLiteral("Exception: Not connected"));
         QVERIFY(QDir(local.path()).isEmpty());
     }
 

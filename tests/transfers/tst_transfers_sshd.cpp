@@ -48,10 +48,10 @@ private slots:
                                                     [](const auto &t) { return t->isActive(); });
         });
         dir = sshd->serverDir("transfers");
-        state->_remotePath = dir;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
         localDir = std::make_unique<QTemporaryDir>();
         local = localDir->path();
-        state->_localPath = local;
+        state->localPane().changeForTest([&](auto f) { f._localPath = local; });
     }
     void cleanup()
     {
@@ -66,7 +66,7 @@ private slots:
         sshd->chownToTestUser(dir);
         localFile("f1", "an older, different file");
         waitTask(state->refreshRemote());
-        state->_selectAllRemote();
+        state->serverPane().selectAll();
 
         int mostRunning = 0;
         bool labelRight = true;
@@ -74,7 +74,7 @@ private slots:
             const auto running = std::count_if(seen.cbegin(), seen.cend(),
                                                [](const auto &t) { return t->status == TransferItem::Running; });
             mostRunning = std::max(mostRunning, int(running));
-            if (!idle() && state->_downloadStatusLabel() != QStringLiteral("Downloading…"))
+            if (!idle() && state->queue().downloadStatusLabel() != QStringLiteral("Downloading…"))
                 labelRight = false;
         });
         waitTask(state->downloadSelected());
@@ -89,8 +89,8 @@ private slots:
             QCOMPARE(seen[i]->status, TransferItem::Done);
             QVERIFY(readWholeFile(QStringLiteral("%1/f%2").arg(local).arg(i)) == testBytes(3 << 20, quint32(i + 1)));
         }
-        QTRY_VERIFY(state->_transfers.isEmpty());
-        QCOMPARE(state->_downloadStatus, QStringLiteral("Download completed"));
+        QTRY_VERIFY(state->queue()._transfers().isEmpty());
+        QCOMPARE(state->queue()._downloadStatus(), QStringLiteral("Download completed"));
         QCOMPARE(snacks, QStringList{"Downloading 3 item(s)…"});
     }
 
@@ -104,8 +104,8 @@ private slots:
         localFile("A/keep", "stays");
         localFile("A/y", "to be replaced");
         waitTask(state->refreshRemote());
-        state->_selRemote.insert("z");  // the listing order decides, not the selection order
-        state->_selRemote.insert("A");
+        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("z"); });  // the listing order decides, not the selection order
+        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("A"); });
 
         waitTask(state->downloadSelected());
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(seen[0]->status, TransferItem::Done);
         QCOMPARE(seen[1]->status, TransferItem::Failed);
         QVERIFY(!seen[1]->error.isEmpty());
-        QCOMPARE(state->_transfers.size(), 1);  // the finished one was cleared, the failed one stays
+        QCOMPARE(state->queue()._transfers().size(), 1);  // the finished one was cleared, the failed one stays
         QVERIFY(QFileInfo::exists(local + "/F/f1"));
         QVERIFY(!QFileInfo::exists(local + "/F/f3"));
         QVERIFY(snacks.isEmpty());
@@ -187,7 +187,7 @@ private slots:
             const auto &item = seen[0];
             if (doneAtCancel < 0 && item->status == TransferItem::Running) {
                 doneAtCancel = item->doneBytes;
-                state->_cancelTransfer(int(state->_transfers.indexOf(item)));
+                state->queue().cancel(int(state->queue()._transfers().indexOf(item)));
             } else if (doneAtCancel >= 0 && item->status != TransferItem::Cancelled) {
                 runningAfterCancel = true;
             }
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(seen[0]->status, TransferItem::Cancelled);
         QVERIFY(seen[0]->doneBytes <= doneAtCancel + 65536);
         QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        QCOMPARE(state->_transfers.size(), 1);  // stays until removed
+        QCOMPARE(state->queue()._transfers().size(), 1);  // stays until removed
     }
 
     void uploadsRunOneAtATimeInSelectionOrder()
@@ -209,7 +209,7 @@ private slots:
         localFile("c", testBytes(65536, 3));
         localFile("e", QByteArray());
         for (const char *name : {"c", "a", "b", "e"})
-            state->_selLocal.insert(local + "/" + name);
+            state->localPane().changeForTest([&](auto f) { f.selection.insert(local + "/" + name); });
 
         waitTask(state->uploadSelectedLocal());
         QCOMPARE(seenNames(), (QStringList{"c", "a", "b", "e"}));
@@ -217,9 +217,9 @@ private slots:
         for (const char *name : {"a", "b", "c", "e"})
             QVERIFY(readWholeFile(dir + "/" + name) == readWholeFile(local + "/" + name));
         QCOMPARE(seen[3]->status, TransferItem::Done);
-        QVERIFY(state->_transfers.isEmpty());
-        QCOMPARE(state->_downloadStatus, QStringLiteral("Download status"));  // uploads leave the label
-        QCOMPARE(state->_remoteEntries.size(), 4);                            // refreshed at the end
+        QVERIFY(state->queue()._transfers().isEmpty());
+        QCOMPARE(state->queue()._downloadStatus(), QStringLiteral("Download status"));  // uploads leave the label
+        QCOMPARE(state->remoteListing()._remoteEntries().size(), 4);                            // refreshed at the end
         QCOMPARE(snacks, QStringList{"Uploading 4 item(s)…"});
     }
 
@@ -233,10 +233,10 @@ private slots:
         serverFile("F/x", "older");
         serverFile("F/old", "stays");
         sshd->chownToTestUser(dir);
-        state->_dragRemote = true;
+        state->serverPane().setDragOver(true);
 
         waitTask(state->_dropRemote({local + "/F/", QString(), local + "/top-link"}));
-        QVERIFY(!state->_dragRemote);
+        QVERIFY(!state->serverPane()._dragRemote());
         QCOMPARE(snacks, QStringList{"Uploading 2 item(s)…"});
         QVERIFY(readWholeFile(dir + "/F/x") == testBytes(5000, 1));
         QVERIFY(readWholeFile(dir + "/F/G/y") == testBytes(6000, 2));
@@ -256,9 +256,9 @@ private slots:
         QDir(dir).mkpath("two");  // the server cannot open a folder as a file
         sshd->chownToTestUser(dir);
         for (const char *name : {"one", "two", "three"})
-            state->_selLocal.insert(local + "/" + name);
+            state->localPane().changeForTest([&](auto f) { f.selection.insert(local + "/" + name); });
         bool refreshed = false;
-        QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] { refreshed = refreshed || state->_loading; });
+        QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] { refreshed = refreshed || state->remoteListing()._loading(); });
 
         waitTask(state->uploadSelectedLocal());
         QCOMPARE(seenNames(), (QStringList{"one", "two"}));

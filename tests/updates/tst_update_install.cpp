@@ -82,23 +82,34 @@ class UpdateInstallTest : public QObject, StateOnSshd {
     };
     // A headless state whose update offers `url` (none: no address at all) with `args`; HTTPS and
     // the signature trust only the test CAs.
-    std::unique_ptr<Attempt> attempt(std::optional<QString> url, QStringList args = {})
+    // A launcher or checker given here takes the place of the recording launcher or the test CA's
+    // check.
+    std::unique_ptr<Attempt> attempt(std::optional<QString> url, QStringList args = {},
+                                     DetachedLauncher *launcher = nullptr,
+                                     std::unique_ptr<CodeSignatureCheck> signatureCheck = nullptr)
     {
         auto a = std::make_unique<Attempt>();
         a->client = std::make_unique<NetworkHttpsClient>(m_server.authority(), 10000);
-        a->signatureCheck = std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile());
-        a->state = std::make_unique<QuelmFileHomeState>(&a->ui, &m_hosts);
+        a->signatureCheck = signatureCheck ? std::move(signatureCheck)
+                                           : std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile());
+        QuelmFileHomeState::Platform platform;
+        platform.knownHosts = &m_hosts;
+        platform.updateClient = a->client.get();
+        platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
+        platform.signatureCheck = a->signatureCheck.get();
+        platform.launcher = launcher ? launcher : &a->launcher;
+        a->state = std::make_unique<QuelmFileHomeState>(&a->ui, platform);
         a->state->setSnackDuration(0);
         Attempt *raw = a.get();
         QObject::connect(a->state.get(), &QuelmFileHomeState::snackChanged, a->state.get(), [raw] {
             if (raw->state->currentSnack())
                 raw->snacks << *raw->state->currentSnack();
         });
-        a->state->setUpdateSource(a->client.get(), m_server.url(QStringLiteral("/manifest.json")));
-        a->state->setUpdatePlatform(a->signatureCheck.get(), &a->launcher);
-        a->state->_updateAvailable = true;
-        a->state->_updateUrl = url;
-        a->state->_updateArgs = args;
+        a->state->updates().changeForTest([&](auto f) {
+            f._updateAvailable = true;
+            f._updateUrl = url;
+            f._updateArgs = args;
+        });
         return a;
     }
 
@@ -142,7 +153,7 @@ private slots:
         QTest::addColumn<bool>("folder");      // one new folder was made
         QTest::addColumn<QByteArray>("file");  // what it holds; "-" for no file
         QTest::addColumn<bool>("launched");
-        const QString failed = UpdateInstall::Failed;
+        const QString failed = failurePrefix(Operation::Update);
         const QByteArray none("-");
         const QByteArray good = m_installers.bytes(TestInstallers::Signed);
         const QStringList noSnacks;
@@ -204,7 +215,7 @@ private slots:
             made.removeOne(old);
         QCOMPARE(made.size(), folder ? 1 : 0);
         if (!folder) {
-            QVERIFY(a->state->updateInstallerPath().isEmpty());
+            QVERIFY(a->state->install().lastInstallerPath().isEmpty());
             QCOMPARE(m_server.requests().size(), requestsBefore);  // no request sent
         } else {
             const QString dir = m_tmp.path() + u'/' + made.first();
@@ -213,7 +224,7 @@ private slots:
                             | QFile::WriteOther | QFile::ExeOther),
                      QFile::Permissions());
             const QString installer = dir + u'/' + UpdateInstall::InstallerName;
-            QCOMPARE(a->state->updateInstallerPath(), installer);
+            QCOMPARE(a->state->install().lastInstallerPath(), installer);
             QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), file == "-" ? 0 : 1);
             if (file != "-")
                 QVERIFY(readAll(installer) == file);
@@ -257,7 +268,7 @@ private slots:
         QCOMPARE(a->snacks,
                  (QStringList{Downloading, Launching,
                               QStringLiteral("Update failed: The installer could not be started: no such program")}));
-        QVERIFY(readAll(a->state->updateInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
+        QVERIFY(readAll(a->state->install().lastInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
         QVERIFY(!a->state->isTornDown());
         QCOMPARE(a->ui.endedWith, std::nullopt);
     }
@@ -271,7 +282,7 @@ private slots:
         QStringList shown;
         Attempt *raw = a.get();
         QObject::connect(a->state.get(), &QuelmFileHomeState::changed, a->state.get(), [raw, &shown] {
-            const std::optional<QString> text = raw->state->_updateDownloadText();
+            const std::optional<QString> text = raw->state->install().downloadText();
             if (text && (shown.isEmpty() || shown.last() != *text))
                 shown << *text;
         });
@@ -285,21 +296,20 @@ private slots:
             QVERIFY2(m.captured(1).toInt() >= before, qPrintable(shown.join(" | ")));
             before = m.captured(1).toInt();
         }
-        QCOMPARE(a->state->_updateDownloadText(), std::nullopt);
-        QVERIFY(readAll(a->state->updateInstallerPath()).size() == size);
+        QCOMPARE(a->state->install().downloadText(), std::nullopt);
+        QVERIFY(readAll(a->state->install().lastInstallerPath()).size() == size);
     }
 
     // Where no installer can be started (no runner command here), nothing is fetched.
     void noRunnerFailsBeforeTheDownload()
     {
         SystemLauncher none{QStringList()};
-        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
-        a->state->setUpdatePlatform(a->signatureCheck.get(), &none);
+        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"), {}, &none);
         const qsizetype folders = updateFolders().size();
         const qsizetype requests = m_server.requests().size();
         run(*a);
         QCOMPARE(a->snacks,
-                 QStringList{UpdateInstall::Failed
+                 QStringList{failurePrefix(Operation::Update)
                              + QStringLiteral("Exception: A Windows installer cannot run on this system "
                                               "without a runner command (QUELMFILE_UPDATE_RUNNER)")});
         QCOMPARE(updateFolders().size(), folders);
@@ -333,7 +343,7 @@ private slots:
         install.setMaxInstallerBytes(cap);
         waitTask(install.downloadAndInstall());
         QTRY_VERIFY(!a->state->currentSnack());
-        QCOMPARE(a->snacks, (QStringList{Downloading, UpdateInstall::Failed + failure}));
+        QCOMPARE(a->snacks, (QStringList{Downloading, failurePrefix(Operation::Update) + failure}));
         QVERIFY(!QFile::exists(install.lastInstallerPath()));
         QVERIFY(a->launcher.started.isEmpty());
     }
@@ -343,14 +353,14 @@ private slots:
     void queuedUploadHoldsTheLaunch()
     {
         auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
-        a->state->_appendTransfer(std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("in.bin"), 10));
-        a->state->_appendTransfer(std::make_shared<TransferItem>(TransferItem::Up, QStringLiteral("out.bin"), 10));
-        a->state->runDetached(a->state->_downloadAndInstallUpdate(), QString());
+        a->state->queue().append(std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("in.bin"), 10));
+        a->state->queue().append(std::make_shared<TransferItem>(TransferItem::Up, QStringLiteral("out.bin"), 10));
+        a->state->runDetached(a->state->_downloadAndInstallUpdate());
         QTRY_COMPARE_WITH_TIMEOUT(a->snacks, (QStringList{Downloading, Waiting}), 30000);
         QTest::qWait(300);
         QVERIFY(a->launcher.started.isEmpty());
         QVERIFY(!a->state->isTornDown());
-        a->state->_cancelTransfer(1);
+        a->state->queue().cancel(1);
         QTRY_COMPARE(a->launcher.started.size(), 1);
         QCOMPARE(a->snacks.last(), Launching);
         QCOMPARE(a->ui.endedWith, std::optional<int>(0));
@@ -365,18 +375,23 @@ private slots:
         NetworkHttpsClient client(m_server.authority(), 10000);
         OsslsigncodeCheck signatureCheck(m_installers.authorityFile());
         RecordingLauncher launcher;
-        QVERIFY(startState(sshd));
+        QuelmFileHomeState::Platform platform;
+        platform.updateClient = &client;
+        platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
+        platform.signatureCheck = &signatureCheck;
+        platform.launcher = &launcher;
+        QVERIFY(startState(sshd, platform));
         const auto stop = qScopeGuard([this] { stopState(); });
         const QString dir = sshd.serverDir(QStringLiteral("update"));
         QTemporaryDir local;
         const QByteArray data = testBytes(24 << 20, 7);
         const QString file = local.path() + QStringLiteral("/big.bin");
         writeWholeFile(file, data);
-        state->_remotePath = dir;
-        state->setUpdateSource(&client, m_server.url(QStringLiteral("/manifest.json")));
-        state->setUpdatePlatform(&signatureCheck, &launcher);
-        state->_updateAvailable = true;
-        state->_updateUrl = base() + QStringLiteral("/dl/signed.exe");
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
+        state->updates().changeForTest([&](auto f) {
+            f._updateAvailable = true;
+            f._updateUrl = base() + QStringLiteral("/dl/signed.exe");
+        });
         // The server stops at the first progress, with the upload under way.
         bool paused = false;
         QObject::connect(state.get(), &QuelmFileHomeState::changed, state.get(), [&] {
@@ -385,9 +400,9 @@ private slots:
                 sshd.stopConnections();
             }
         });
-        state->runDetached(state->_uploadPathsToRemote({file}), QString());
+        state->runDetached(state->_uploadPathsToRemote({file}));
         QTRY_VERIFY_WITH_TIMEOUT(paused, 30000);
-        state->runDetached(state->_downloadAndInstallUpdate(), QString());
+        state->runDetached(state->_downloadAndInstallUpdate());
         QTRY_VERIFY_WITH_TIMEOUT(snacks.contains(Waiting), 30000);
         QTest::qWait(500);
         QVERIFY(launcher.started.isEmpty());
@@ -410,10 +425,9 @@ private slots:
                      + "\"\nexec sleep 300\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
-        a->signatureCheck = std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile(), checker);
-        a->state->setUpdatePlatform(a->signatureCheck.get(), &a->launcher);
-        a->state->runDetached(a->state->_downloadAndInstallUpdate(), QString());
+        auto a = attempt(base() + QStringLiteral("/dl/signed.exe"), {}, nullptr,
+                         std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile(), checker));
+        a->state->runDetached(a->state->_downloadAndInstallUpdate());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
         const QByteArray pid = readAll(pidFile);
         QVERIFY(processRuns(pid));
@@ -448,7 +462,7 @@ private slots:
         auto a = attempt(std::nullopt);
         a->ui.updateNow = updateNow;
         waitTask(a->state->_checkForUpdates(false));
-        QVERIFY(a->state->_updateAvailable);
+        QVERIFY(a->state->updates()._updateAvailable());
         QFETCH(QString, asked);
         QCOMPARE(a->ui.asked, QStringList{asked});
         QFETCH(QStringList, snacks);

@@ -47,15 +47,16 @@ class UpdateWindowTest : public QObject, WindowOnScreen {
         stores.knownHosts = std::make_unique<MemoryKnownHostsStore>();
         stores.https = std::make_unique<NetworkHttpsClient>(m_server.authority(), 10000);
         stores.updateManifest = m_server.url(QStringLiteral("/manifest.json"));
+        stores.signatureCheck = m_signatureCheck.get();
+        stores.launcher = &m_launcher;
         QVERIFY(showHome(std::move(stores)));
-        state().setUpdatePlatform(m_signatureCheck.get(), &m_launcher);
         state().setSnackDuration(300);
         m_home->dialogs().setExitHook([this](int code) { m_exit = code; });
         QObject::connect(&state(), &QuelmFileHomeState::snackChanged, &state(), [this] {
             if (state().currentSnack())
                 m_snacks << *state().currentSnack();
         });
-        QTRY_VERIFY(state()._updateAvailable);
+        QTRY_VERIFY(state().updates()._updateAvailable());
         QTRY_VERIFY(!m_home->redrawPending());
     }
 
@@ -144,7 +145,7 @@ private slots:
         QCOMPARE(actions[1]->kind(), ThemeButton::Kind::Filled);
         QVERIFY(m_home->rect().contains(dialog->geometry()));
         QVERIFY(m_home->rect().contains(QRect(actions[1]->mapTo(m_home.get(), QPoint()), actions[1]->size())));
-        QTRY_VERIFY(!state()._checkingUpdate);  // the check did not wait for the dialog
+        QTRY_VERIFY(!state().updates()._checkingUpdate());  // the check did not wait for the dialog
         saveRender(m_home.get(), render);
 
         QTest::mouseClick(actions[0], Qt::LeftButton);

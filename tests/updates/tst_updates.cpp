@@ -42,19 +42,24 @@ class UpdatesTest : public QObject {
         std::unique_ptr<QuelmFileHomeState> state;
     };
     // With systemTrust, the client trusts what the shipped program trusts: the system's CAs.
-    std::unique_ptr<Checker> checker(const QString &path, bool systemTrust = false, int timeoutMs = 10000)
+    // A client given here is asked in place of the checker's own.
+    std::unique_ptr<Checker> checker(const QString &path, bool systemTrust = false, int timeoutMs = 10000,
+                                     HttpsClient *client = nullptr)
     {
         auto c = std::make_unique<Checker>();
         c->client = std::make_unique<NetworkHttpsClient>(
             systemTrust ? std::nullopt : std::optional<QList<QSslCertificate>>(m_server.authority()), timeoutMs);
-        c->state = std::make_unique<QuelmFileHomeState>(&c->ui, &m_hosts);
+        QuelmFileHomeState::Platform platform;
+        platform.knownHosts = &m_hosts;
+        platform.updateClient = client ? client : c->client.get();
+        platform.manifestUrl = m_server.url(path);
+        c->state = std::make_unique<QuelmFileHomeState>(&c->ui, platform);
         c->state->setSnackDuration(0);
         Checker *raw = c.get();
         QObject::connect(c->state.get(), &QuelmFileHomeState::snackChanged, c->state.get(), [raw] {
             if (raw->state->currentSnack())
                 raw->snacks << *raw->state->currentSnack();
         });
-        c->state->setUpdateSource(c->client.get(), m_server.url(path));
         return c;
     }
 
@@ -274,11 +279,11 @@ private slots:
             m_server.serve(path, body);
         auto c = checker(path);
         waitTask(c->state->_checkForUpdates(silent));
-        QTEST(c->state->_updateAvailable, "available");
-        QTEST(c->state->_updateStatus, "status");
+        QTEST(c->state->updates()._updateAvailable(), "available");
+        QTEST(c->state->updates()._updateStatus(), "status");
         QTEST(c->ui.asked, "asked");
         QTEST(c->snacks, "snacks");
-        QVERIFY(!c->state->_checkingUpdate);
+        QVERIFY(!c->state->updates()._checkingUpdate());
     }
 
     void successStoresTheManifest()
@@ -290,11 +295,11 @@ private slots:
         auto c = checker(QStringLiteral("/full.json"));
         waitTask(c->state->_checkForUpdates(true));
         QuelmFileHomeState &s = *c->state;
-        QVERIFY(s._updateAvailable);
-        QCOMPARE(s._latestVersion, std::optional<QString>(QStringLiteral("4.2.0")));
-        QCOMPARE(s._updateUrl, std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
-        QCOMPARE(s._updateArgs, QStringList{QStringLiteral(" /S ")});
-        QCOMPARE(s._updateNotes, std::optional<QString>(QStringLiteral("a\nb")));
+        QVERIFY(s.updates()._updateAvailable());
+        QCOMPARE(s.updates()._latestVersion(), std::optional<QString>(QStringLiteral("4.2.0")));
+        QCOMPARE(s.updates()._updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
+        QCOMPARE(s.updates()._updateArgs(), QStringList{QStringLiteral(" /S ")});
+        QCOMPARE(s.updates()._updateNotes(), std::optional<QString>(QStringLiteral("a\nb")));
     }
 
     // A failure keeps what an earlier check found; the chip still offers the update and its tooltip
@@ -303,15 +308,26 @@ private slots:
     {
         m_server.serve(QStringLiteral("/keep.json"),
                        "{\"latest\":\"4.1\",\"download_url\":\"https://dl.example/s.exe\"}");
-        auto c = checker(QStringLiteral("/keep.json"));
+        // Asks where `to` says, whatever the check asks for.
+        struct Redirected : NetworkHttpsClient {
+            using NetworkHttpsClient::NetworkHttpsClient;
+            QUrl to;
+            QCoro::Task<std::unique_ptr<HttpsResponse>> getWithin(QUrl, int deadlineMs) override
+            {
+                return NetworkHttpsClient::getWithin(to, deadlineMs);
+            }
+        };
+        Redirected client(m_server.authority(), 10000);
+        client.to = m_server.url(QStringLiteral("/keep.json"));
+        auto c = checker(QStringLiteral("/keep.json"), false, 10000, &client);
         waitTask(c->state->_checkForUpdates(true));
-        QVERIFY(c->state->_updateAvailable);
-        c->state->setUpdateSource(c->client.get(), m_server.url(QStringLiteral("/status/500")));
+        QVERIFY(c->state->updates()._updateAvailable());
+        client.to = m_server.url(QStringLiteral("/status/500"));
         waitTask(c->state->_checkForUpdates(false));
-        QVERIFY(c->state->_updateAvailable);
-        QCOMPARE(c->state->_latestVersion, std::optional<QString>(QStringLiteral("4.1")));
-        QCOMPARE(c->state->_updateUrl, std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
-        const updates::UpdateChip chip = c->state->_updateChip();
+        QVERIFY(c->state->updates()._updateAvailable());
+        QCOMPARE(c->state->updates()._latestVersion(), std::optional<QString>(QStringLiteral("4.1")));
+        QCOMPARE(c->state->updates()._updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
+        const updates::UpdateChip chip = c->state->updates()._updateChip();
         QCOMPARE(chip.label, QStringLiteral("Update 4.1"));
         QCOMPARE(chip.toolTip, QStringLiteral("Update check failed: HTTP 500"));
         QCOMPARE(c->snacks, QStringList{QStringLiteral("Update check failed: HTTP 500")});
@@ -342,18 +358,18 @@ private slots:
             const qsizetype before = m_server.requests().size();
             auto c = checker(k.path, k.systemTrust, k.timeoutMs);
             waitTask(c->state->_checkForUpdates(true));
-            QVERIFY2(c->state->_updateStatus.startsWith(QStringLiteral("Update check failed: ")), k.name);
-            QVERIFY2(!c->state->_updateAvailable, k.name);
-            QVERIFY2(!c->state->_checkingUpdate, k.name);
+            QVERIFY2(c->state->updates()._updateStatus().startsWith(QStringLiteral("Update check failed: ")), k.name);
+            QVERIFY2(!c->state->updates()._updateAvailable(), k.name);
+            QVERIFY2(!c->state->updates()._checkingUpdate(), k.name);
             // Nothing was asked of an untrusted server, nor of the address a redirect pointed at.
             const QStringList seen = m_server.requests().mid(before);
             QVERIFY2(!seen.contains(QStringLiteral("GET /ok.json")), qPrintable(seen.join(u',')));
-            qInfo("%s: %s", k.name, qPrintable(c->state->_updateStatus));
+            qInfo("%s: %s", k.name, qPrintable(c->state->updates()._updateStatus()));
         }
         // A redirect to another HTTPS address is followed.
         auto c = checker(QStringLiteral("/redirect?to=") + QString::fromUtf8(QUrl::toPercentEncoding(manifest)));
         waitTask(c->state->_checkForUpdates(true));
-        QVERIFY2(c->state->_updateAvailable, qPrintable(c->state->_updateStatus));
+        QVERIFY2(c->state->updates()._updateAvailable(), qPrintable(c->state->updates()._updateStatus()));
     }
 
     // A manifest that trickles in, each byte in time for the stall time-out, fails the check at
@@ -371,14 +387,13 @@ private slots:
         };
         ShortDeadline client(m_server.authority(), 10000);
         const QString path = QStringLiteral("/trickle?every=0.5&bytes=100");
-        auto c = checker(path);
-        c->state->setUpdateSource(&client, m_server.url(path));
+        auto c = checker(path, false, 10000, &client);
         waitTask(c->state->_checkForUpdates(false));
         QCOMPARE(client.asked, UpdateCheck::ManifestDeadlineMs);
-        QCOMPARE(c->state->_updateStatus,
+        QCOMPARE(c->state->updates()._updateStatus(),
                  QStringLiteral("Update check failed: The server did not send its whole answer within 2 s"));
-        QCOMPARE(c->snacks, QStringList{c->state->_updateStatus});
-        QVERIFY(!c->state->_checkingUpdate);
+        QCOMPARE(c->snacks, QStringList{c->state->updates()._updateStatus()});
+        QVERIFY(!c->state->updates()._checkingUpdate());
     }
 
     // One check at a time; start-up runs the silent one; a check that ends after the window closed
@@ -388,29 +403,29 @@ private slots:
         m_server.serve(QStringLiteral("/life.json"), "{\"latest\":\"4.0.0\"}");
         {
             auto c = checker(QStringLiteral("/life.json"));
-            QCOMPARE(c->state->_updateChip().toolTip, QStringLiteral("Update status"));
+            QCOMPARE(c->state->updates()._updateChip().toolTip, QStringLiteral("Update status"));
             const qsizetype before = m_server.requests().size();
             c->state->start();
-            QVERIFY(c->state->_checkingUpdate);
+            QVERIFY(c->state->updates()._checkingUpdate());
             waitTask(c->state->_checkForUpdates(false));  // returns at once: one runs
-            QVERIFY(c->state->_checkingUpdate);
-            QCOMPARE(c->state->_updateChip().label, QStringLiteral("Checking..."));
-            QTRY_VERIFY(!c->state->_checkingUpdate);
-            QCOMPARE(c->state->_updateStatus, QStringLiteral("Current version v4.0.0 is the latest release."));
+            QVERIFY(c->state->updates()._checkingUpdate());
+            QCOMPARE(c->state->updates()._updateChip().label, QStringLiteral("Checking..."));
+            QTRY_VERIFY(!c->state->updates()._checkingUpdate());
+            QCOMPARE(c->state->updates()._updateStatus(), QStringLiteral("Current version v4.0.0 is the latest release."));
             QCOMPARE(c->ui.asked, QStringList{});
             QCOMPARE(m_server.requests().size() - before, 1);
         }
         {
             auto c = checker(QStringLiteral("/status/404"));
-            c->state->runDetached(c->state->_checkForUpdates(false), QString());
+            c->state->runDetached(c->state->_checkForUpdates(false));
             c->state->teardown();
-            QTRY_VERIFY(!c->state->_checkingUpdate);
-            QCOMPARE(c->state->_updateStatus, QStringLiteral("Update check failed: HTTP 404"));
+            QTRY_VERIFY(!c->state->updates()._checkingUpdate());
+            QCOMPARE(c->state->updates()._updateStatus(), QStringLiteral("Update check failed: HTTP 404"));
             QCOMPARE(c->snacks, QStringList{});
         }
         {
             auto c = checker(QStringLiteral("/stall"));
-            c->state->runDetached(c->state->_checkForUpdates(false), QString());
+            c->state->runDetached(c->state->_checkForUpdates(false));
             QTest::qWait(200);
             c->state.reset();
             c->client.reset();  // ends the request; the check wakes up and touches nothing

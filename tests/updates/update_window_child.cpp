@@ -35,13 +35,14 @@ int main(int argc, char *argv[])
         stores.knownHosts = std::make_unique<MemoryKnownHostsStore>();
         stores.https = std::make_unique<NetworkHttpsClient>(QSslCertificate::fromPath(httpsCa));
         stores.updateManifest = manifest;
+        stores.signatureCheck = &signatureCheck;
+        stores.launcher = &launcher;
         return stores;
     });
     QuelmFileHome &home = app.home();
-    home.state().setUpdatePlatform(&signatureCheck, &launcher);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &home, [&] {
-        if (!home.state()._updateAvailable || home.state()._checkingUpdate)
+        if (!home.state().updates()._updateAvailable() || home.state().updates()._checkingUpdate())
             return;
         poll.stop();
         home.redrawNow();

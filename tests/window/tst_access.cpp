@@ -31,19 +31,19 @@ class AccessTest : public QObject, WindowOnScreen {
     {
         for (const char *name : {"a.txt", "b.txt"})
             writeWholeFile(QDir(m_local.path()).filePath(QString::fromLatin1(name)), QByteArray("x"));
-        state()._localPath = QDir::toNativeSeparators(m_local.path());
-        waitTask(state()._session.connectOver(std::make_unique<ScriptedPeer>()), 5000);
-        QVERIFY(state()._session.isConnected());
-        state()._status = QStringLiteral("Connected");
+        state().localPane().changeForTest([&](auto f) { f._localPath = QDir::toNativeSeparators(m_local.path()); });
+        waitTask(state()._session().connectOver(std::make_unique<ScriptedPeer>()), 5000);
+        QVERIFY(state()._session().isConnected());
+        state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
         const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 3));
-        state()._remoteEntries = {
+        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = {
             {QStringLiteral("backups"), true, std::nullopt, when},
             {QStringLiteral("deploy.sh"), false, 2048, when},
             {QStringLiteral("notes.txt"), false, 0, std::nullopt},
-        };
-        state()._selRemote.insert(QStringLiteral("deploy.sh"));
-        state()._updateAvailable = true;
-        state()._latestVersion = QStringLiteral("4.1.0");
+        }; });
+        state().remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("deploy.sh")); });
+        state().updates().changeForTest([&](auto f) { f._updateAvailable = true; });
+        state().updates().changeForTest([&](auto f) { f._latestVersion = QStringLiteral("4.1.0"); });
         m_home->redrawNow();
     }
 
@@ -100,7 +100,7 @@ private slots:
         if (everything) {
             everythingShown();
         } else {
-            state()._localPath.reset();
+            state().localPane().changeForTest([&](auto f) { f._localPath.reset(); });
             m_home->redrawNow();
         }
         HeaderBar *header = m_home->header();
@@ -146,12 +146,12 @@ private slots:
     {
         QFETCH(bool, server);
         everythingShown();
-        state()._selRemote.clear();
+        state().remoteListing().changeForTest([&](auto f) { f.selection.setKeys({}); });
         m_home->redrawNow();
         PaneCard *pane = server ? static_cast<PaneCard *>(m_home->serverPane()) : m_home->localPane();
         PaneListView *list = server ? m_home->serverPane()->list() : m_home->localPane()->list();
-        const OrderedTextSet &selection = server ? state()._selRemote : state()._selLocal;
-        FocusHandle *handle = server ? state()._remoteFocus.get() : state()._localFocus.get();
+        const OrderedTextSet &selection = server ? state().remoteListing()._selRemote() : state().localPane()._selLocal();
+        FocusHandle *handle = server ? state().serverPane()._remoteFocus() : state().localPane()._localFocus();
 
         pane->copyButton()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(pane->copyButton(), Qt::Key_Tab);
@@ -161,8 +161,8 @@ private slots:
         if (server)
             saveRender(m_home.get(), QStringLiteral("window-server-list-keyboard-focus"));
 
-        const QString remotePath = state()._remotePath;
-        const std::optional<QString> localPath = state()._localPath;
+        const QString remotePath = state().remoteListing()._remotePath();
+        const std::optional<QString> localPath = state().localPane()._localPath();
         for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Delete,
                             Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right}) {
             QTest::keyClick(list, key);
@@ -170,9 +170,9 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), list);
         }
         QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);
-        QCOMPARE(state()._remotePath, remotePath);
-        QCOMPARE(state()._localPath, localPath);
-        QVERIFY(!state()._localAnchor && !state()._remoteAnchor);
+        QCOMPARE(state().remoteListing()._remotePath(), remotePath);
+        QCOMPARE(state().localPane()._localPath(), localPath);
+        QVERIFY(!state().localPane()._localAnchor() && !state().remoteListing()._remoteAnchor());
 
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(selection.size(), server ? 3 : 2);
@@ -242,8 +242,8 @@ private slots:
 
         // What changes on screen changes for the screen reader.
         QTest::mouseClick(header->passField()->suffixButton(), Qt::LeftButton);
-        state()._selRemote.clear();
-        state()._status = QStringLiteral("Disconnected");
+        state().remoteListing().changeForTest([&](auto f) { f.selection.setKeys({}); });
+        state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Disconnected; });
         m_home->redrawNow();
         QCOMPARE(text(header->passField()->suffixButton(), QAccessible::Name), QStringLiteral("Hide password"));
         QCOMPARE(text(server->downloadButton(), QAccessible::Description), QStringLiteral("Select items to download"));
@@ -280,8 +280,8 @@ private slots:
             if (QMenu *menu = m_home->header()->findChild<QMenu *>(QStringLiteral("profileMenu")))
                 menu->close();
         }
-        QCOMPARE(state()._localPath == QDir::toNativeSeparators(parent), pressed);
-        QCOMPARE(state()._showPass, pressed);
+        QCOMPARE(state().localPane()._localPath() == QDir::toNativeSeparators(parent), pressed);
+        QCOMPARE(state().fields()._showPass(), pressed);
     }
 
     // Return on Connect, then Return again at once: the second one must not land on the control
@@ -289,17 +289,17 @@ private slots:
     void returnTwiceOnConnectAndDisconnect()
     {
         everythingShown();
-        const QString local = state()._localPath.value_or(QString());
+        const QString local = state().localPane()._localPath().value_or(QString());
         HeaderBar *header = m_home->header();
         for (ThemeButton *button : {header->disconnectButton(), header->connectButton()}) {
             button->setFocus(Qt::TabFocusReason);
             QTest::keyClick(button, Qt::Key_Return);
             if (button == header->connectButton())
-                state()._loading = true;  // what a connect under way shows
+                state().remoteListing().changeForTest([&](auto f) { f._loading = true; });  // what a connect under way shows
             m_home->redrawNow();
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(header->passField()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            QCOMPARE(state()._localPath.value_or(QString()), local);
+            QCOMPARE(state().localPane()._localPath().value_or(QString()), local);
         }
     }
 
@@ -313,7 +313,7 @@ private slots:
         QTest::keyClick(pass, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), eye);
         QTest::keyClick(eye, Qt::Key_Space);
-        QCOMPARE(state()._showPass, true);
+        QCOMPARE(state().fields()._showPass(), true);
         QTRY_COMPARE(pass->echoMode(), QLineEdit::Normal);
         saveRender(m_home->header(), QStringLiteral("header-eye-keyboard-focus"));
     }

@@ -39,17 +39,17 @@ class PaneViewsTest : public QObject, WindowOnScreen {
         auto peer = std::make_unique<ScriptedPeer>();
         ScriptedPeer *p = peer.get();
         peer->onRequest = [p](const ScriptedPeer::Request &r) { p->reply(ScriptedPeer::status(r.id, 4, "refused")); };
-        waitTask(state()._session.connectOver(std::move(peer)), 5000);
-        QVERIFY(state()._session.isConnected());
+        waitTask(state()._session().connectOver(std::move(peer)), 5000);
+        QVERIFY(state()._session().isConnected());
         const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 3));
-        state()._remotePath = QStringLiteral("/srv");
-        state()._remoteEntries = {
+        state().remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/srv"); });
+        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = {
             {QStringLiteral("backups"), true, std::nullopt, when},
             {QStringLiteral("public_html"), true, std::nullopt, when},
             {QStringLiteral("deploy.sh"), false, 2048, when},
             {QStringLiteral("notes.txt"), false, std::nullopt, std::nullopt},
             {QStringLiteral("site.tar.gz"), false, 73400320, when},
-        };
+        }; });
         m_home->redrawNow();
         QCOMPARE(m_home->serverPane()->listArea()->currentWidget(), serverList());
     }
@@ -101,7 +101,7 @@ private slots:
     void init()
     {
         QVERIFY(showHome());
-        state()._localPath.reset();
+        state().localPane().changeForTest([&](auto f) { f._localPath.reset(); });
         m_home->redrawNow();
     }
 
@@ -135,13 +135,13 @@ private slots:
         PaneListView *list = serverList();
         using Sel = QList<bool>;
         click(list, 1);
-        QCOMPARE(state()._selRemote.items(), QStringList{"public_html"});
+        QCOMPARE(state().remoteListing()._selRemote().items(), QStringList{"public_html"});
         QVERIFY(list->hasFocus());
-        QVERIFY(state()._remoteFocus->hasFocus());
+        QVERIFY(state().serverPane()._remoteFocus()->hasFocus());
         click(list, 3, Qt::ControlModifier);
         click(list, 4, Qt::ShiftModifier);  // the range 3..4 from the anchor 3
-        QCOMPARE(state()._selRemote.items(), (QStringList{"public_html", "notes.txt", "site.tar.gz"}));
-        QCOMPARE(state()._remoteAnchor, 4);
+        QCOMPARE(state().remoteListing()._selRemote().items(), (QStringList{"public_html", "notes.txt", "site.tar.gz"}));
+        QCOMPARE(state().remoteListing()._remoteAnchor(), 4);
         QCOMPARE(paintedSelection(list), (Sel{false, true, false, true, true}));
         QVERIFY(m_home->serverPane()->downloadButton()->isEnabled());
 
@@ -149,10 +149,10 @@ private slots:
         click(list, 3, Qt::ShiftModifier);  // 3..1: not all selected, so all are added
         QCOMPARE(paintedSelection(list), (Sel{false, true, true, true, true}));
         click(list, 1, Qt::ShiftModifier);  // 1..3 are all selected now: they are removed
-        QCOMPARE(state()._selRemote.items(), QStringList{"site.tar.gz"});
-        QCOMPARE(state()._remoteAnchor, 1);
+        QCOMPARE(state().remoteListing()._selRemote().items(), QStringList{"site.tar.gz"});
+        QCOMPARE(state().remoteListing()._remoteAnchor(), 1);
         click(list, 4, Qt::ControlModifier);
-        QVERIFY(state()._selRemote.isEmpty());
+        QVERIFY(state().remoteListing()._selRemote().isEmpty());
         QCOMPARE(paintedSelection(list), (Sel{false, false, false, false, false}));
         QVERIFY(!m_home->serverPane()->downloadButton()->isEnabled());
     }
@@ -175,12 +175,12 @@ private slots:
         click(serverList(), 0);
         click(serverList(), 3, Qt::ControlModifier);
         doubleClick(serverList(), row);
-        QCOMPARE(state()._remotePath, path);
-        QCOMPARE(state()._selRemote.items(), selection);
-        QCOMPARE(state()._remoteAnchor, selection.isEmpty() ? std::optional<int>() : std::optional<int>(3));
+        QCOMPARE(state().remoteListing()._remotePath(), path);
+        QCOMPARE(state().remoteListing()._selRemote().items(), selection);
+        QCOMPARE(state().remoteListing()._remoteAnchor(), selection.isEmpty() ? std::optional<int>() : std::optional<int>(3));
         QVERIFY(serverList()->hasFocus());
         QTRY_COMPARE(m_home->serverPane()->path(), path);
-        QTRY_VERIFY(!state()._loading);  // the listing is refused and ends
+        QTRY_VERIFY(!state().remoteListing()._loading());  // the listing is refused and ends
     }
 
     void actionsMenuActsOnItsRowOnly()
@@ -188,7 +188,7 @@ private slots:
         showServerRows();
         click(serverList(), 0);
         click(serverList(), 1, Qt::ControlModifier);
-        const QStringList selected = state()._selRemote.items();
+        const QStringList selected = state().remoteListing()._selRemote().items();
 
         struct Case {
             int row;
@@ -210,7 +210,7 @@ private slots:
             QCOMPARE(texts, (QStringList{"Download ↓", "Edit (Notepad)", "Rename", "Delete"}));
             QCOMPARE(enabled, (QList<bool>{true, c.editEnabled, true, true}));
             QCOMPARE(menu->actions().at(1)->data().toString(), QStringLiteral("edit_notepad"));
-            QCOMPARE(state()._selRemote.items(), selected);
+            QCOMPARE(state().remoteListing()._selRemote().items(), selected);
             if (c.editEnabled)
                 saveRender(menu, QStringLiteral("server-actions-menu"));
             // Closed without a choice: nothing happens.
@@ -237,7 +237,7 @@ private slots:
             QVERIFY2(texts.contains(QString::fromUtf8(asks)), qPrintable(texts.join(QStringLiteral(" | "))));
             m_home->dialogs().dismissAll();
             QTRY_VERIFY(m_home->dialogs().openDialogs().isEmpty());
-            QCOMPARE(state()._selRemote.items(), selected);
+            QCOMPARE(state().remoteListing()._selRemote().items(), selected);
         }
     }
 
@@ -247,13 +247,13 @@ private slots:
         QTemporaryDir local;
         const QString file = QDir(local.path()).filePath(QStringLiteral("up.txt"));
         QFile(file).open(QIODevice::WriteOnly);
-        state()._localPath = local.path();
-        state()._selLocal.insert(file);
+        state().localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
+        state().localPane().changeForTest([&](auto f) { f.selection.insert(file); });
 
         click(serverList(), 2);
         QTRY_VERIFY(m_home->serverPane()->downloadButton()->isEnabled());
         QTest::mouseClick(m_home->serverPane()->downloadButton(), Qt::LeftButton);
-        QTRY_COMPARE(state()._transfers.size(), 1);
+        QTRY_COMPARE(state().queue()._transfers().size(), 1);
         const QPoint button = serverList()->actionsRect(3).center();
         QTest::mousePress(serverList()->viewport(), Qt::LeftButton, {}, button);
         QTest::mouseRelease(serverList()->viewport(), Qt::LeftButton, {}, button);
@@ -261,27 +261,27 @@ private slots:
         QVERIFY(menu);
         menu->actions().at(0)->trigger();
         menu->close();
-        QTRY_COMPARE(state()._transfers.size(), 2);
+        QTRY_COMPARE(state().queue()._transfers().size(), 2);
         QTest::mouseClick(m_home->localPane()->uploadButton(), Qt::LeftButton);
-        QTRY_COMPARE(state()._transfers.size(), 3);
+        QTRY_COMPARE(state().queue()._transfers().size(), 3);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(file)});
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_home->serverPane()->dropTarget(), &enter);
-        QVERIFY(state()._dragRemote);
+        QVERIFY(state().serverPane()._dragRemote());
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_home->serverPane()->dropTarget(), &drop);
-        QVERIFY(!state()._dragRemote);
-        QTRY_COMPARE(state()._transfers.size(), 4);
+        QVERIFY(!state().serverPane()._dragRemote());
+        QTRY_COMPARE(state().queue()._transfers().size(), 4);
 
         QStringList entries;
-        for (const auto &t : state()._transfers) {
+        for (const auto &t : state().queue()._transfers()) {
             QTRY_COMPARE(t->status, TransferItem::Failed);
             QVERIFY2(t->error.contains(QStringLiteral("refused")), qPrintable(t->error));
             entries << directionText(t->direction) + t->fileName;
         }
         QCOMPARE(entries, (QStringList{"↓deploy.sh", "↓notes.txt", "↑up.txt", "↑up.txt"}));
-        QCOMPARE(state()._transfers[1]->totalBytes, 0);  // no size in the listing
+        QCOMPARE(state().queue()._transfers()[1]->totalBytes, 0);  // no size in the listing
     }
 
     void localRowsFollowTheFolder()
@@ -296,7 +296,7 @@ private slots:
         writeWholeFile(QDir(folder).filePath(QStringLiteral("b.txt")), QByteArray(12, 'x'));
         writeWholeFile(QDir(folder).filePath(QStringLiteral("a.txt")), QByteArray(3, 'x'));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("A")));
-        state()._localPath = folder;
+        state().localPane().changeForTest([&](auto f) { f._localPath = folder; });
         m_home->redrawNow();
         QCOMPARE(pane->listArea()->currentWidget(), pane->list());
         QCOMPARE(names(pane->model()), (QStringList{"A", "a.txt", "b.txt"}));
@@ -324,21 +324,21 @@ private slots:
         QVERIFY(QDir(folder).mkdir(QStringLiteral("A")));
         writeWholeFile(QDir(folder).filePath(QStringLiteral("a.txt")), QByteArray(3, 'x'));
         writeWholeFile(QDir(folder).filePath(QStringLiteral("b.txt")), QByteArray(3, 'x'));
-        state()._localPath = folder;
+        state().localPane().changeForTest([&](auto f) { f._localPath = folder; });
         m_home->redrawNow();
         PaneListView *list = localList();
         const auto path = [&](const char *name) { return QDir::toNativeSeparators(QDir(folder).filePath(name)); };
 
         click(list, 1);
         click(list, 2, Qt::ShiftModifier);
-        QCOMPARE(state()._selLocal.items(), (QStringList{path("a.txt"), path("b.txt")}));
+        QCOMPARE(state().localPane()._selLocal().items(), (QStringList{path("a.txt"), path("b.txt")}));
         QCOMPARE(paintedSelection(list), (QList<bool>{false, true, true}));
         doubleClick(list, 2);  // a file: the selection stays
-        QCOMPARE(state()._selLocal.items(), (QStringList{path("a.txt"), path("b.txt")}));
-        QCOMPARE(state()._localAnchor, 2);
+        QCOMPARE(state().localPane()._selLocal().items(), (QStringList{path("a.txt"), path("b.txt")}));
+        QCOMPARE(state().localPane()._localAnchor(), 2);
         doubleClick(list, 0);  // a folder opens
-        QCOMPARE(state()._localPath, path("A"));
-        QVERIFY(state()._selLocal.isEmpty());
+        QCOMPARE(state().localPane()._localPath(), path("A"));
+        QVERIFY(state().localPane()._selLocal().isEmpty());
         QTRY_COMPARE(m_home->localPane()->path(), path("A"));
         QCOMPARE(list->model()->rowCount(), 0);
     }
@@ -350,33 +350,33 @@ private slots:
         const QString folder = QDir::toNativeSeparators(root.path());
         for (const char *name : {"x.txt", "y.txt", "z.txt"})
             writeWholeFile(QDir(folder).filePath(name), QByteArray(1, 'x'));
-        state()._localPath = folder;
+        state().localPane().changeForTest([&](auto f) { f._localPath = folder; });
         showServerRows();
 
         click(localList(), 0);
-        QVERIFY(state()._localFocus->hasFocus());
+        QVERIFY(state().localPane()._localFocus()->hasFocus());
         QTest::keyClick(localList(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(state()._selLocal.size(), 1);
+        QCOMPARE(state().localPane()._selLocal().size(), 1);
         QTest::keyClick(localList(), Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(state()._selLocal.size(), 3);
-        QVERIFY(state()._selRemote.isEmpty());
+        QCOMPARE(state().localPane()._selLocal().size(), 3);
+        QVERIFY(state().remoteListing()._selRemote().isEmpty());
 
         click(serverList(), 2);
-        QVERIFY(!state()._localFocus->hasFocus());
+        QVERIFY(!state().localPane()._localFocus()->hasFocus());
         QTest::keyClick(serverList(), Qt::Key_A, Qt::MetaModifier);
-        QCOMPARE(state()._selRemote.size(), 5);
-        QCOMPARE(state()._selLocal.size(), 3);
+        QCOMPARE(state().remoteListing()._selRemote().size(), 5);
+        QCOMPARE(state().localPane()._selLocal().size(), 3);
         QCOMPARE(paintedSelection(serverList()), (QList<bool>{true, true, true, true, true}));
 
         // A header field takes the focus; there Ctrl+A selects the field's text.
-        state()._selRemote.clear();
+        state().remoteListing().changeForTest([&](auto f) { f.selection.setKeys({}); });
         BannerField *host = m_home->header()->hostField();
         host->setText(QStringLiteral("files.example.org"));
         QTest::mouseClick(host, Qt::LeftButton);
-        QVERIFY(!state()._remoteFocus->hasFocus());
+        QVERIFY(!state().serverPane()._remoteFocus()->hasFocus());
         QTest::keyClick(host, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(host->selectedText(), QStringLiteral("files.example.org"));
-        QVERIFY(state()._selRemote.isEmpty());
+        QVERIFY(state().remoteListing()._selRemote().isEmpty());
     }
 
     // Both panes take a drop as a copy, even when the source proposes a move (Shift held), so
@@ -400,7 +400,7 @@ private slots:
         QTemporaryDir local;
         const QString file = QDir(local.path()).filePath(QStringLiteral("keep.txt"));
         writeWholeFile(file, QByteArray(4, 'x'));
-        state()._localPath = local.path();
+        state().localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
         m_home->redrawNow();
         QWidget *target = server ? m_home->serverPane()->dropTarget() : m_home->localPane()->dropTarget();
         const auto actions = Qt::DropActions(offered);
@@ -422,13 +422,13 @@ private slots:
             QCOMPARE(move.dropAction(), Qt::CopyAction);
             QCOMPARE(drop.dropAction(), Qt::CopyAction);
         }
-        QVERIFY(!state()._dragLocal && !state()._dragRemote);
+        QVERIFY(!state().localPane()._dragLocal() && !state().serverPane()._dragRemote());
         if (server) {  // not connected: nothing to upload to
             if (taken)
                 QTRY_COMPARE(state().currentSnack().value_or(QString()),
                              QStringLiteral("Connect to the server first."));
         } else {
-            QCOMPARE(state()._selLocal.contains(QDir::toNativeSeparators(file)), taken);
+            QCOMPARE(state().localPane()._selLocal().contains(QDir::toNativeSeparators(file)), taken);
         }
         QVERIFY(QFile::exists(file));
     }
@@ -442,12 +442,12 @@ private slots:
         const QString folder = QDir::toNativeSeparators(root.path());
         const QString file = QDir(folder).filePath(QStringLiteral("big.bin"));
         writeWholeFile(file, QByteArray(10, 'x'));
-        state()._localPath = folder;
+        state().localPane().changeForTest([&](auto f) { f._localPath = folder; });
         m_home->redrawNow();
         const auto shownSize = [pane] { return pane->model()->index(0, 0).data(paneroles::Detail).toString(); };
         QCOMPARE(shownSize(), QStringLiteral("10"));
 
-        state().beginLocalActivity(folder);
+        state().queue().beginLocalActivity(folder);
         QFile grow(file);
         QVERIFY(grow.open(QIODevice::Append));
         grow.write(QByteArray(90, 'x'));
@@ -461,7 +461,7 @@ private slots:
 
         grow.write(QByteArray(900, 'x'));
         grow.close();
-        state().endLocalActivity(folder);
+        state().queue().endLocalActivity(folder);
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("1000"), 200);
         // Nothing runs any more: redraws alone do not read the folder.
         const int after = pane->listings();
@@ -476,9 +476,9 @@ private slots:
     {
         showServerRows();
         const QString name = QStringLiteral("<b>bold</b> & <i>%2</i>");
-        state()._remoteEntries.append({name, false, 1, std::nullopt});
+        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries.append({name, false, 1, std::nullopt}); });
         m_home->redrawNow();
-        const QPoint at = rowCentre(serverList(), int(state()._remoteEntries.size()) - 1);
+        const QPoint at = rowCentre(serverList(), int(state().remoteListing()._remoteEntries().size()) - 1);
         QHelpEvent tip(QEvent::ToolTip, at, serverList()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(serverList()->viewport(), &tip);
         QTRY_VERIFY(!QToolTip::text().isEmpty());
@@ -503,12 +503,12 @@ private slots:
             {"site.css", 2311}};
         for (const auto &[name, size] : files)
             writeWholeFile(QDir(folder).filePath(name), QByteArray(size, 'x'));
-        state()._localPath = folder;
+        state().localPane().changeForTest([&](auto f) { f._localPath = folder; });
         showServerRows();
-        state()._status = QStringLiteral("Connected");
-        state()._hostInput->setText(QStringLiteral("files.example.org"));
-        state()._remoteEntries.append(
-            {QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))});
+        state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
+        state().fields()._hostInput()->setText(QStringLiteral("files.example.org"));
+        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries.append(
+            {QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))}); });
         m_home->redrawNow();
         click(localList(), 2);
         click(localList(), 4, Qt::ShiftModifier);

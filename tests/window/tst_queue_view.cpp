@@ -31,7 +31,7 @@ class QueueViewTest : public QObject, WindowOnScreen {
         item->doneBytes = done;
         item->status = status;
         item->error = error;
-        state()._transfers.append(item);
+        state().queue().changeForTest([&](auto f) { f._transfers.append(item); });
         return item;
     }
 
@@ -154,7 +154,7 @@ private slots:
         if (active) {
             QTRY_COMPARE(tipAt(list()->cancelRect(1).center()), QStringLiteral("Cancel"));
             click(list()->removeRect(1));  // disabled
-            QCOMPARE(state()._transfers.size(), 3);
+            QCOMPARE(state().queue()._transfers().size(), 3);
             click(list()->cancelRect(1));
             QCOMPARE(middle->status, TransferItem::Cancelled);
             QVERIFY(middle->cancelRequested);
@@ -167,7 +167,7 @@ private slots:
         }
 
         click(list()->removeRect(1));
-        QCOMPARE(state()._transfers, (QList<std::shared_ptr<TransferItem>>{first, last}));
+        QCOMPARE(state().queue()._transfers(), (QList<std::shared_ptr<TransferItem>>{first, last}));
         m_home->redrawNow();
         QCOMPARE(model()->rowCount(), 2);
         QCOMPARE(model()->index(1, 0).data().toString(), QStringLiteral("last.bin"));
@@ -182,16 +182,16 @@ private slots:
         const auto running = add(TransferItem::Down, QStringLiteral("running.bin"), 10, 2, TransferItem::Running);
         const auto done = add(TransferItem::Down, QStringLiteral("done.bin"), 10, 10, TransferItem::Done);
         m_home->redrawNow();
-        state()._transfers.removeFirst();  // not drawn yet
+        state().queue().changeForTest([&](auto f) { f._transfers.removeFirst(); });  // not drawn yet
 
         click(list()->cancelRect(1));
         QCOMPARE(running->status, TransferItem::Cancelled);
         QCOMPARE(gone->status, TransferItem::Failed);
         QCOMPARE(done->status, TransferItem::Done);
         // Nothing is active any more: the finished entry went with the cancel's clearing.
-        QCOMPARE(state()._transfers, QList<std::shared_ptr<TransferItem>>{running});
+        QCOMPARE(state().queue()._transfers(), QList<std::shared_ptr<TransferItem>>{running});
         click(list()->removeRect(2));  // done.bin, still drawn, is not in the queue
-        QCOMPARE(state()._transfers, QList<std::shared_ptr<TransferItem>>{running});
+        QCOMPARE(state().queue()._transfers(), QList<std::shared_ptr<TransferItem>>{running});
 
         m_home->redrawNow();
         const auto late = add(TransferItem::Up, QStringLiteral("late.bin"), 10, 0, TransferItem::Queued);
@@ -201,7 +201,7 @@ private slots:
         click(list()->removeRect(0));
         QCOMPARE(late->status, TransferItem::Queued);
         QVERIFY(!late->cancelRequested);
-        QCOMPARE(state()._transfers.size(), 2);
+        QCOMPARE(state().queue()._transfers().size(), 2);
     }
 
     void headerLabelFollowsDownloads()
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("Download status"));
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
         QVERIFY(label->geometry().right() > panel()->width() - 40);  // at the right edge
-        state().setAutoClearDuration(300);
+        state().queue().setAutoClearDuration(300);
 
         const auto upload = add(TransferItem::Up, QStringLiteral("up.txt"), 10, 0, TransferItem::Running);
         m_home->redrawNow();
@@ -225,7 +225,7 @@ private slots:
         download->status = TransferItem::Done;
         download->doneBytes = 10;
         upload->status = TransferItem::Done;
-        state()._checkAutoClearTransfers();
+        state().queue().checkAutoClear();
         m_home->redrawNow();
         QCOMPARE(label->text(), QStringLiteral("Download completed"));
         QCOMPARE(model()->rowCount(), 0);
@@ -235,7 +235,7 @@ private slots:
         add(TransferItem::Down, QStringLiteral("next.txt"), 10, 0, TransferItem::Queued);
         m_home->redrawNow();
         QCOMPARE(label->text(), QStringLiteral("Downloading\u2026"));
-        QCOMPARE(state()._downloadStatus, QStringLiteral("Download completed"));
+        QCOMPARE(state().queue()._downloadStatus(), QStringLiteral("Download completed"));
         click(list()->cancelRect(0));
         m_home->redrawNow();
         QCOMPARE(label->text(), QStringLiteral("Download completed"));
@@ -260,8 +260,8 @@ private slots:
         QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy layouts(model(), &QAbstractItemModel::layoutChanged);
         for (int step = 1; step <= 3; ++step) {
-            state()._transfers.first()->doneBytes = step * 100;
-            state()._transfers.last()->doneBytes = step * 100;
+            state().queue()._transfers().first()->doneBytes = step * 100;
+            state().queue()._transfers().last()->doneBytes = step * 100;
             m_home->redrawNow();
         }
         QCOMPARE(resets.size() + inserted.size() + removed.size() + layouts.size(), 0);
@@ -271,7 +271,7 @@ private slots:
         QScrollBar *bar = list()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 100000);  // laid out when the event loop runs
         bar->setValue(100000);
-        QCOMPARE(state()._queueScroll->value, 100000);
+        QCOMPARE(state().queue()._queueScroll()->value, 100000);
 
         add(TransferItem::Up, QStringLiteral("new.bin"), 10, 0, TransferItem::Queued);
         m_home->redrawNow();
@@ -280,14 +280,14 @@ private slots:
         QCOMPARE(model()->rowCount(), count + 1);
         QCOMPARE(bar->value(), 100000);
 
-        state()._transfers.first()->status = TransferItem::Failed;
-        state()._removeTransfer(0);
+        state().queue()._transfers().first()->status = TransferItem::Failed;
+        state().queue().remove(0);
         m_home->redrawNow();
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model()->rowCount(), count);
         QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("file-1.bin"));
         QCOMPARE(bar->value(), 100000);
-        QCOMPARE(state()._queueScroll->value, 100000);
+        QCOMPARE(state().queue()._queueScroll()->value, 100000);
         QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);
         QCOMPARE(bar->value(), 100000);
     }

@@ -117,7 +117,7 @@ private slots:
     // disabled until "Already up to date" is closed.
     void upToDateAndManualCheck()
     {
-        QVERIFY(state()._checkingUpdate);
+        QVERIFY(state().updates()._checkingUpdate());
         expectChip(QStringLiteral("Checking..."), theme::Green, QStringLiteral("Update status"));
         QVERIFY(!panel()->updateButton()->isEnabled());
         QCOMPARE(panel()->updateButton()->toolTip(), QStringLiteral("Check for updates"));
@@ -142,7 +142,7 @@ private slots:
         expectChip(QStringLiteral("Checking..."), theme::Green, latest);
         QVERIFY(!panel()->updateButton()->isEnabled());
         QTest::mouseClick(ok->actions().last(), Qt::LeftButton);
-        QTRY_VERIFY(!state()._checkingUpdate);
+        QTRY_VERIFY(!state().updates()._checkingUpdate());
         m_home->redrawNow();
         expectChip(QStringLiteral("Up to date"), theme::Green, latest);
         QVERIFY(panel()->updateButton()->isEnabled());
@@ -180,7 +180,7 @@ private slots:
         for (QLabel *label : dialog->findChildren<QLabel *>())
             notesShown |= label->text() == QStringLiteral("Faster listings\nFixes");
         QVERIFY(notesShown);
-        QTRY_VERIFY(!state()._checkingUpdate);  // not waiting for the dialog
+        QTRY_VERIFY(!state().updates()._checkingUpdate());  // not waiting for the dialog
         saveRender(m_home.get(), QStringLiteral("new_update_dialog"));
         QTest::mouseClick(dialog->actions().first(), Qt::LeftButton);
         QTRY_VERIFY(m_home->dialogs().openDialogs().isEmpty());

@@ -45,8 +45,8 @@ class WindowTest : public QObject, WindowOnScreen {
 
     void connectScripted()
     {
-        waitTask(state()._session.connectOver(std::make_unique<ScriptedPeer>()), 5000);
-        QVERIFY(state()._session.isConnected());
+        waitTask(state()._session().connectOver(std::make_unique<ScriptedPeer>()), 5000);
+        QVERIFY(state()._session().isConnected());
     }
 
     static QList<RemoteEntry> someEntries()
@@ -81,6 +81,22 @@ class WindowTest : public QObject, WindowOnScreen {
             QDragLeaveEvent event;
             QApplication::sendEvent(target, &event);
         }
+    }
+
+private:
+    // The state's own statuses come through the state; any other text, which the state cannot
+    // hold, goes to the chip itself.
+    void showStatus(const QString &status)
+    {
+        for (ConnectionStatus known : {ConnectionStatus::NotConnected, ConnectionStatus::Connecting,
+                                       ConnectionStatus::Connected, ConnectionStatus::Disconnected})
+            if (statusText(known) == status) {
+                state().remoteListing().changeForTest([&](auto f) { f._status = known; });
+                m_home->redrawNow();
+                return;
+            }
+        m_home->redrawNow();
+        m_home->header()->statusChip()->setStatus(status);
     }
 
 private slots:
@@ -145,10 +161,10 @@ private slots:
 
         const QString longName = QStringLiteral("A profile with a very long name that the menu must cut short, "
                                                 "since nobody reads this far anyway & more");
-        state()._profiles = {SftpProfile{"1", "Prod", "prod.example", 22, "root", "pw"},
-                             SftpProfile{"2", longName, "h", 22, "u", {}}};
-        state()._selectedProfileId = QStringLiteral("1");
-        state()._autoConnect = true;
+        state().profiles().changeForTest([&](auto f) { f._profiles = {SftpProfile{"1", "Prod", "prod.example", 22, "root", "pw"},
+                             SftpProfile{"2", longName, "h", 22, "u", {}}}; });
+        state().profiles().changeForTest([&](auto f) { f._selectedProfileId = QStringLiteral("1"); });
+        state().profiles().changeForTest([&](auto f) { f._autoConnect = true; });
         m_home->redrawNow();
         QCOMPARE(header->profileButton()->label(), QStringLiteral("Prod"));
         QTRY_COMPARE(header->profileButton()->shownText(), QStringLiteral("Prod"));
@@ -171,9 +187,9 @@ private slots:
 
         // Choosing a profile fills the fields; it neither connects nor disconnects.
         menu->actions()[6]->trigger();
-        QTRY_COMPARE(state()._selectedProfileId, std::optional<QString>("2"));
+        QTRY_COMPARE(state().profiles()._selectedProfileId(), std::optional<QString>("2"));
         QCOMPARE(header->hostField()->text(), QStringLiteral("h"));
-        QCOMPARE(state()._status, QStringLiteral("Not connected"));
+        QCOMPARE(statusText(state().remoteListing()._status()), QStringLiteral("Not connected"));
         menu->close();
     }
 
@@ -198,9 +214,9 @@ private slots:
         QFETCH(QString, shows);
         if (connected)
             connectScripted();
-        state()._loading = loading;
+        state().remoteListing().changeForTest([&](auto f) { f._loading = loading; });
         if (entries)
-            state()._remoteEntries = someEntries();
+            state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = someEntries(); });
         m_home->redrawNow();
 
         HeaderBar *header = m_home->header();
@@ -226,7 +242,7 @@ private slots:
         // The connection buttons call the state: a click on Disconnect ends the session.
         if (connected && !loading) {
             QTest::mouseClick(header->disconnectButton(), Qt::LeftButton);
-            QTRY_VERIFY(!state()._session.isConnected());
+            QTRY_VERIFY(!state()._session().isConnected());
             QTRY_COMPARE(header->statusChip()->look().text, QStringLiteral("Disconnected"));
             QTRY_COMPARE(pane->message()->text(), QStringLiteral("Not connected."));
             QVERIFY(!header->disconnectButton()->isEnabled());
@@ -236,15 +252,15 @@ private slots:
     // While "Connecting…" shows, Disconnect is the way out of the attempt.
     void disconnectEndsAConnectThatRuns()
     {
-        state()._status = QStringLiteral("Connecting…");
-        state()._loading = true;
+        state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connecting; });
+        state().remoteListing().changeForTest([&](auto f) { f._loading = true; });
         m_home->redrawNow();
         HeaderBar *header = m_home->header();
         QVERIFY(!header->connectButton()->isEnabled());
         QVERIFY(header->disconnectButton()->isEnabled());
         QTest::mouseClick(header->disconnectButton(), Qt::LeftButton);
         QTRY_COMPARE(header->statusChip()->look().text, QStringLiteral("Disconnected"));
-        QVERIFY(!state()._loading);
+        QVERIFY(!state().remoteListing()._loading());
         QTRY_VERIFY(header->connectButton()->isEnabled());
         QVERIFY(!header->disconnectButton()->isEnabled());
     }
@@ -272,7 +288,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, result);
         BannerField *port = m_home->header()->portField();
-        state()._portInput->setText(start);
+        state().fields()._portInput()->setText(start);
         QCOMPARE(port->text(), start);
         port->setFocus();
         port->setCursorPosition(cursor);
@@ -283,7 +299,7 @@ private slots:
             QTest::keyClicks(port, input);
         }
         QCOMPARE(port->text(), result);
-        QCOMPARE(state()._portInput->text(), result);
+        QCOMPARE(state().fields()._portInput()->text(), result);
     }
 
     void fieldsFollowTheStateAndTheUser()
@@ -291,14 +307,14 @@ private slots:
         BannerField *host = m_home->header()->hostField();
         host->setFocus();
         QTest::keyClicks(host, QStringLiteral("files.example.org"));
-        QCOMPARE(state()._hostInput->text(), QStringLiteral("files.example.org"));
-        state()._userInput->setText(QStringLiteral("ana"));
+        QCOMPARE(state().fields()._hostInput()->text(), QStringLiteral("files.example.org"));
+        state().fields()._userInput()->setText(QStringLiteral("ana"));
         QCOMPARE(m_home->header()->userField()->text(), QStringLiteral("ana"));
         // Typing in the middle keeps the cursor where the user put it.
         host->setCursorPosition(5);
         QTest::keyClick(host, Qt::Key_X);
         QCOMPARE(host->cursorPosition(), 6);
-        QCOMPARE(state()._hostInput->text(), QStringLiteral("filesx.example.org"));
+        QCOMPARE(state().fields()._hostInput()->text(), QStringLiteral("filesx.example.org"));
     }
 
     void statusChip_data()
@@ -322,9 +338,8 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, text);
         QFETCH(QString, colour);
-        state()._status = status;
-        m_home->redrawNow();
-        const StatusChip *chip = m_home->header()->statusChip();
+        showStatus(status);
+        StatusChip *chip = m_home->header()->statusChip();
         QCOMPARE(chip->look().text, text);
         const QColor c = chip->look().color;
         const int hue = c.hslHue();
@@ -349,7 +364,7 @@ private slots:
         QVERIFY(eye);
         for (bool shown : {true, false}) {
             QTest::mouseClick(eye, Qt::LeftButton);
-            QCOMPARE(state()._showPass, shown);
+            QCOMPARE(state().fields()._showPass(), shown);
             QTRY_COMPARE(pass->echoMode(), shown ? QLineEdit::Normal : QLineEdit::Password);
             QCOMPARE(eye->toolTip(), shown ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
         }
@@ -361,7 +376,7 @@ private slots:
         QCOMPARE(download->text(), QStringLiteral("Download ↓"));
         QVERIFY(!download->isEnabled());
         QCOMPARE(download->toolTip(), QStringLiteral("Select items to download"));
-        state()._selRemote.insert(QStringLiteral("notes.txt"));
+        state().remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("notes.txt")); });
         state().notifyChanged();
         QTRY_VERIFY(download->isEnabled());
         QCOMPARE(download->toolTip(), QStringLiteral("Download selected"));
@@ -378,7 +393,8 @@ private slots:
         QTRY_VERIFY(!m_home->redrawPending());
         const int before = m_home->redrawCount();
         for (int i = 0; i < 50; ++i) {
-            state()._status = i % 2 ? QStringLiteral("Connected") : QStringLiteral("Connecting…");
+            state().remoteListing().changeForTest(
+                [&](auto f) { f._status = i % 2 ? ConnectionStatus::Connected : ConnectionStatus::Connecting; });
             state().notifyChanged();
             QCoreApplication::processEvents();
         }
@@ -402,7 +418,7 @@ private slots:
         QFETCH(bool, local);
         QFETCH(QString, text);
         PaneCard *pane = local ? static_cast<PaneCard *>(m_home->localPane()) : m_home->serverPane();
-        bool &flag = local ? state()._dragLocal : state()._dragRemote;
+        bool &flag = local ? state().localPane()._dragLocal() : state().serverPane()._dragRemote();
         QVERIFY(pane->dropTarget()->acceptDrops());
         QCOMPARE(pane->dropOverlay()->text(), text);
         QVERIFY(pane->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -421,7 +437,7 @@ private slots:
         QTemporaryDir root;
         const QString inner = QDir(root.path()).filePath(QStringLiteral("inner"));
         QVERIFY(QDir().mkpath(inner));
-        state()._localPath = QDir::toNativeSeparators(inner);
+        state().localPane().changeForTest([&](auto f) { f._localPath = QDir::toNativeSeparators(inner); });
         m_home->redrawNow();
         LocalPane *pane = m_home->localPane();
         QTest::mouseClick(pane->upButton(), Qt::LeftButton);
@@ -442,8 +458,8 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/x"))});
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pane->dropTarget(), &drop);
-        QVERIFY(!state()._dragLocal);
-        QCOMPARE(state()._selLocal.items(), QStringList{QDir::toNativeSeparators(file)});
+        QVERIFY(!state().localPane()._dragLocal());
+        QCOMPARE(state().localPane()._selLocal().items(), QStringList{QDir::toNativeSeparators(file)});
         QTRY_VERIFY(!pane->dropOverlay()->isVisible());
     }
 
@@ -463,8 +479,8 @@ private slots:
         QFETCH(QString, name);
         QCOMPARE(m_home->width(), 1280);
         if (!name.isEmpty()) {
-            state()._profiles = {SftpProfile{"1", name, "files.example.org", 22, "ana", {}}};
-            state()._selectedProfileId = QStringLiteral("1");
+            state().profiles().changeForTest([&](auto f) { f._profiles = {SftpProfile{"1", name, "files.example.org", 22, "ana", {}}}; });
+            state().profiles().changeForTest([&](auto f) { f._selectedProfileId = QStringLiteral("1"); });
         }
         HeaderBar *header = m_home->header();
         auto *scroller = header->findChild<SidewaysScroller *>();
@@ -474,8 +490,7 @@ private slots:
                                           header->passField()};
         for (const QString &status : {QStringLiteral("Not connected"), QStringLiteral("Connecting…"),
                                       QStringLiteral("Connected"), QStringLiteral("Disconnected")}) {
-            state()._status = status;
-            m_home->redrawNow();
+            showStatus(status);
             QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
             QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
             const QRect shown = scroller->viewport()->rect();
@@ -564,7 +579,7 @@ private slots:
             auto item = std::make_shared<TransferItem>(direction, QString::fromLatin1(name), total);
             item->doneBytes = done;
             item->status = done ? TransferItem::Running : TransferItem::Queued;
-            state()._transfers.append(item);
+            state().queue().changeForTest([&](auto f) { f._transfers.append(item); });
         }
         const QRect queue(m_home->queuePanel()->mapTo(m_home.get(), QPoint()), m_home->queuePanel()->size());
         auto expectAbove = [&] {
@@ -597,8 +612,8 @@ private slots:
     {
         QFETCH(bool, local);
         QFETCH(QString, expected);
-        state()._remotePath = QStringLiteral("/srv/www");
-        state()._localPath.reset();
+        state().remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/srv/www"); });
+        state().localPane().changeForTest([&](auto f) { f._localPath.reset(); });
         m_home->redrawNow();
         PaneCard *pane = local ? static_cast<PaneCard *>(m_home->localPane()) : m_home->serverPane();
         QCOMPARE(pane->path(), expected);
@@ -676,24 +691,24 @@ private slots:
     {
         QFETCH(QString, name);
         if (name == QStringLiteral("window-not-connected")) {
-            state()._localPath.reset();
+            state().localPane().changeForTest([&](auto f) { f._localPath.reset(); });
             render(name);
             return;
         }
-        state()._localPath = QStringLiteral("/home/ana/Desktop");
-        state()._hostInput->setText(QStringLiteral("files.example.org"));
-        state()._userInput->setText(QStringLiteral("ana"));
-        state()._passInput->setText(QStringLiteral("correct horse"));
+        state().localPane().changeForTest([&](auto f) { f._localPath = QStringLiteral("/home/ana/Desktop"); });
+        state().fields()._hostInput()->setText(QStringLiteral("files.example.org"));
+        state().fields()._userInput()->setText(QStringLiteral("ana"));
+        state().fields()._passInput()->setText(QStringLiteral("correct horse"));
         connectScripted();
-        state()._status = QStringLiteral("Connected");
-        state()._remotePath = QStringLiteral("/home/ana/projects/website/releases/2024");
-        state()._remoteEntries = someEntries();
+        state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
+        state().remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/home/ana/projects/website/releases/2024"); });
+        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = someEntries(); });
         if (name == QStringLiteral("window-loading")) {
-            state()._loading = true;
-            state()._status = QStringLiteral("Connecting…");
+            state().remoteListing().changeForTest([&](auto f) { f._loading = true; });
+            state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connecting; });
         } else if (name == QStringLiteral("window-drag-server")) {
-            state()._dragRemote = true;
-            state()._selRemote.insert(QStringLiteral("notes.txt"));
+            state().serverPane().setDragOver(true);
+            state().remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("notes.txt")); });
         } else if (name == QStringLiteral("window-narrow")) {
             m_home->resize(900, 640);
         }

@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "connection/connection.h"
-#include "home/quelm_file_home_state.h"
+#include "home/services.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 
@@ -56,13 +56,26 @@ QList<MenuEntry> menuEntries(const QList<SftpProfile> &list, const std::optional
 
 }  // namespace profiles
 
-ProfileControl::ProfileControl(QuelmFileHomeState &state) : m_state(state) {}
+ProfileControl::ProfileControl(HomeServices &services, ConnectionFields &fields, PreferencesStore &preferences,
+                               CredentialStore &credentials, std::function<void()> startConnect)
+    : m_services(services),
+      m_fields(fields),
+      m_preferences(preferences),
+      m_credentials(credentials),
+      m_startConnect(std::move(startConnect))
+{}
+
+void ProfileControl::changeForTest(const std::function<void(Fields)> &change)
+{
+    change(Fields{m_profiles, m_selectedId, m_autoConnect});
+    emit changed();
+}
 
 QCoro::Task<void> ProfileControl::loadProfiles()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     try {
-        const std::optional<QVariant> stored = m_state.m_preferences->value(profiles::ProfilesKey);
+        const std::optional<QVariant> stored = m_preferences.value(profiles::ProfilesKey);
         if (stored && stored->typeId() != QMetaType::QString && stored->typeId() != QMetaType::QByteArray)
             co_return;
         const QByteArray json = stored ? stored->toString().toUtf8() : QByteArrayLiteral("[]");
@@ -76,7 +89,7 @@ QCoro::Task<void> ProfileControl::loadProfiles()
         for (SftpProfile &p : *list) {
             if (!inStore.contains(p.id) && !readFailure) {
                 try {
-                    auto reading = m_state.m_credentials->read(profiles::passwordKey(p.id));
+                    auto reading = m_credentials.read(profiles::passwordKey(p.id));
                     const std::optional<QString> password = co_await std::move(reading);
                     inStore.insert(p.id, password);
                 } catch (const std::exception &e) {
@@ -93,18 +106,18 @@ QCoro::Task<void> ProfileControl::loadProfiles()
                 p.listPassword.reset();
             }
         }
-        const std::optional<QVariant> selected = m_state.m_preferences->value(profiles::SelectedIdKey);
+        const std::optional<QVariant> selected = m_preferences.value(profiles::SelectedIdKey);
         if (selected && selected->typeId() != QMetaType::QString)
             co_return;
         m_inStore = std::move(inStore);
-        m_state._profiles = std::move(*list);
-        m_state._selectedProfileId = selected ? std::optional<QString>(selected->toString()) : std::nullopt;
-        m_state.notifyChanged();
-        const SftpProfile shown = profiles::profileToShow(m_state._profiles, m_state._selectedProfileId);
+        m_profiles = std::move(*list);
+        m_selectedId = selected ? std::optional<QString>(selected->toString()) : std::nullopt;
+        emit changed();
+        const SftpProfile shown = profiles::profileToShow(m_profiles, m_selectedId);
         if (!shown.id.isEmpty())
             applyProfile(shown);
         if (readFailure)
-            m_state._showSnack(profiles::ReadFailedPrefix + *readFailure);
+            m_services.showSnack(profiles::ReadFailedPrefix + *readFailure);
     } catch (const std::exception &) {
         // An unreadable store at start-up leaves what was done so far, silently.
     }
@@ -112,7 +125,7 @@ QCoro::Task<void> ProfileControl::loadProfiles()
 
 QCoro::Task<void> ProfileControl::saveProfiles()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     const std::optional<QString> failure = co_await writeProfiles();
     if (alive)
         reportStoreFailure(failure);
@@ -121,24 +134,24 @@ QCoro::Task<void> ProfileControl::saveProfiles()
 void ProfileControl::reportStoreFailure(const std::optional<QString> &reason)
 {
     if (reason)
-        m_state._showSnack(profiles::StoreFailedPrefix + *reason);
+        m_services.showSnack(profiles::StoreFailedPrefix + *reason);
 }
 
 void ProfileControl::writeList()
 {
-    m_state.m_preferences->setValue(profiles::ProfilesKey, QString::fromUtf8(profilesToJson(m_state._profiles)));
-    if (m_state._selectedProfileId)
-        m_state.m_preferences->setValue(profiles::SelectedIdKey, *m_state._selectedProfileId);
+    m_preferences.setValue(profiles::ProfilesKey, QString::fromUtf8(profilesToJson(m_profiles)));
+    if (m_selectedId)
+        m_preferences.setValue(profiles::SelectedIdKey, *m_selectedId);
 }
 
 QCoro::Task<std::optional<QString>> ProfileControl::writeProfiles()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     // The list first, so a store that refuses or keeps a prompt open loses no profile. Each write
     // takes the list as it is at that moment: of overlapping saves, the newest list is written last.
     writeList();
     const auto wantedFor = [this](const QString &id) -> std::optional<std::optional<QString>> {
-        for (const SftpProfile &p : m_state._profiles)
+        for (const SftpProfile &p : m_profiles)
             if (p.id == id) {
                 if (p.passwordUnread)
                     return std::nullopt;
@@ -148,7 +161,7 @@ QCoro::Task<std::optional<QString>> ProfileControl::writeProfiles()
     };
     std::optional<QString> failure;
     QSet<QString> seen;
-    const QList<SftpProfile> list = m_state._profiles;
+    const QList<SftpProfile> list = m_profiles;
     for (const SftpProfile &p : list) {
         if (seen.contains(p.id) || m_writing.contains(p.id))
             continue;
@@ -159,7 +172,7 @@ QCoro::Task<std::optional<QString>> ProfileControl::writeProfiles()
             if (known != m_inStore.cend() && *known == *wanted)
                 break;
             const QString key = profiles::passwordKey(p.id);
-            auto storing = *wanted ? m_state.m_credentials->write(key, **wanted) : m_state.m_credentials->remove(key);
+            auto storing = *wanted ? m_credentials.write(key, **wanted) : m_credentials.remove(key);
             m_writing.insert(p.id);
             try {
                 co_await std::move(storing);
@@ -179,7 +192,7 @@ QCoro::Task<std::optional<QString>> ProfileControl::writeProfiles()
     }
     // An older version's password leaves the list once the store holds the profile's password.
     bool moved = false;
-    for (SftpProfile &p : m_state._profiles) {
+    for (SftpProfile &p : m_profiles) {
         const auto known = m_inStore.constFind(p.id);
         if (p.listPassword && !p.passwordUnread && known != m_inStore.cend()
             && known->value_or(QString()) == p.password) {
@@ -194,85 +207,84 @@ QCoro::Task<std::optional<QString>> ProfileControl::writeProfiles()
 
 void ProfileControl::applyProfile(const SftpProfile &profile)
 {
-    if (m_state.isTornDown())
+    if (m_services.ended())
         return;
-    m_state._hostInput->setText(profile.host);
-    m_state._portInput->setText(QString::number(profile.port));
-    m_state._userInput->setText(profile.username);
-    m_state._passInput->setText(profile.password);
-    m_state.notifyChanged();
+    m_fields._hostInput()->setText(profile.host);
+    m_fields._portInput()->setText(QString::number(profile.port));
+    m_fields._userInput()->setText(profile.username);
+    m_fields._passInput()->setText(profile.password);
+    emit changed();
 }
 
-QCoro::Task<void> ProfileControl::setAutoConnect(bool on)
+void ProfileControl::setAutoConnect(bool on)
 {
-    m_state._autoConnect = on;
-    m_state.notifyChanged();
+    m_autoConnect = on;
+    emit changed();
     try {
-        m_state.m_preferences->setValue(profiles::AutoConnectKey, on);
+        m_preferences.setValue(profiles::AutoConnectKey, on);
     } catch (const std::exception &) {
         // The setting stays on for this run; the next start reads what was stored before.
     }
-    co_return;
 }
 
-QCoro::Task<void> ProfileControl::loadAutoConnect()
+void ProfileControl::loadAutoConnect()
 {
     try {
-        const std::optional<QVariant> stored = m_state.m_preferences->value(profiles::AutoConnectKey);
+        const std::optional<QVariant> stored = m_preferences.value(profiles::AutoConnectKey);
         if (!stored)
-            co_return;
+            return;
         // An INI file gives a boolean back as its text.
         if (stored->typeId() == QMetaType::Bool)
-            m_state._autoConnect = stored->toBool();
+            m_autoConnect = stored->toBool();
         else if (stored->typeId() == QMetaType::QString
                  && (*stored == QStringLiteral("true") || *stored == QStringLiteral("false")))
-            m_state._autoConnect = stored->toString() == QStringLiteral("true");
+            m_autoConnect = stored->toString() == QStringLiteral("true");
         else
-            co_return;
-        m_state.notifyChanged();
+            return;
+        emit changed();
     } catch (const std::exception &) {
     }
 }
 
 QCoro::Task<void> ProfileControl::loadPrefsAndMaybeAutoconnect()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     co_await loadProfiles();
     if (!alive)
         co_return;
-    co_await loadAutoConnect();
+    loadAutoConnect();
     if (!alive)
         co_return;
     // Never with a password that could not be read: the server would only see a wrong one.
-    const SftpProfile shown = profiles::profileToShow(m_state._profiles, m_state._selectedProfileId);
-    if (m_state._autoConnect && !m_state._hostInput->text().trimmed().isEmpty() && !shown.passwordUnread)
-        m_state.runDetached(m_state.connect(), QStringLiteral("Connection/list failed: "));
+    const SftpProfile shown = profiles::profileToShow(m_profiles, m_selectedId);
+    if (m_autoConnect && !m_fields._hostInput()->text().trimmed().isEmpty() && !shown.passwordUnread)
+        m_startConnect();
 }
 
 QCoro::Task<void> ProfileControl::deleteSelectedProfile()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    if (!m_state._selectedProfileId) {
-        m_state._showSnack(QStringLiteral("Select a profile."));
+    const Lifetime::Guard alive = m_services.guard();
+    if (!m_selectedId) {
+        m_services.showSnack(QStringLiteral("Select a profile."));
         co_return;
     }
-    const QString id = *m_state._selectedProfileId;
-    const auto found = std::find_if(m_state._profiles.cbegin(), m_state._profiles.cend(),
+    const QString id = *m_selectedId;
+    const auto found = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
                                     [&id](const SftpProfile &p) { return p.id == id; });
-    if (found == m_state._profiles.cend())
+    if (found == m_profiles.cend())
         co_return;
-    auto asking = m_state._confirm(QStringLiteral("Delete profile \"%1\"?").arg(found->name));
+    auto asking = m_services.ui().confirm(QStringLiteral("Delete profile \"%1\"?").arg(found->name));
     const bool yes = co_await std::move(asking);
     if (!yes || !alive)
         co_return;
-    m_state._profiles.removeIf([&id](const SftpProfile &p) { return p.id == id; });
-    if (m_state._profiles.isEmpty()) {
-        m_state._selectedProfileId.reset();
+    m_profiles.removeIf([&id](const SftpProfile &p) { return p.id == id; });
+    if (m_profiles.isEmpty()) {
+        m_selectedId.reset();
     } else {
-        m_state._selectedProfileId = m_state._profiles.first().id;
-        applyProfile(m_state._profiles.first());
+        m_selectedId = m_profiles.first().id;
+        applyProfile(m_profiles.first());
     }
-    m_state.notifyChanged();
+    emit changed();
     try {
         // The list first: a store that refuses must not bring the profile back at the next start.
         std::optional<QString> failure = co_await writeProfiles();
@@ -281,7 +293,7 @@ QCoro::Task<void> ProfileControl::deleteSelectedProfile()
         // Deleting asks for the entry's removal even when it was never read.
         if (!failure) {
             try {
-                auto removing = m_state.m_credentials->remove(profiles::passwordKey(id));
+                auto removing = m_credentials.remove(profiles::passwordKey(id));
                 co_await std::move(removing);
                 if (!alive)
                     co_return;
@@ -292,7 +304,7 @@ QCoro::Task<void> ProfileControl::deleteSelectedProfile()
                 failure = errorText(e);
             }
         }
-        m_state._showSnack(QStringLiteral("Profile deleted."));
+        m_services.showSnack(QStringLiteral("Profile deleted."));
         reportStoreFailure(failure);
     } catch (const std::exception &) {
         // The preferences refused: the change stays in memory; the message is not shown.
@@ -301,15 +313,15 @@ QCoro::Task<void> ProfileControl::deleteSelectedProfile()
 
 QCoro::Task<void> ProfileControl::saveCurrentAsProfile()
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
-    const QString host = m_state._hostInput->text().trimmed();
-    const QString user = m_state._userInput->text().trimmed();
-    const int port = portFromText(m_state._portInput->text());
+    const Lifetime::Guard alive = m_services.guard();
+    const QString host = m_fields._hostInput()->text().trimmed();
+    const QString user = m_fields._userInput()->text().trimmed();
+    const int port = portFromText(m_fields._portInput()->text());
     if (host.isEmpty() || user.isEmpty()) {
-        m_state._showSnack(QStringLiteral("Fill in Host and Username before saving the profile."));
+        m_services.showSnack(QStringLiteral("Fill in Host and Username before saving the profile."));
         co_return;
     }
-    auto asking = m_state._prompt(QStringLiteral("Emri i profilit"), user + u'@' + host + u':' + QString::number(port));
+    auto asking = m_services.ui().prompt(QStringLiteral("Emri i profilit"), user + u'@' + host + u':' + QString::number(port));
     const std::optional<QString> answer = co_await std::move(asking);
     if (!alive || !answer || answer->trimmed().isEmpty())
         co_return;
@@ -319,16 +331,16 @@ QCoro::Task<void> ProfileControl::saveCurrentAsProfile()
     profile.host = host;
     profile.port = port;
     profile.username = user;
-    profile.password = m_state._passInput->text();
+    profile.password = m_fields._passInput()->text();
     m_inStore.insert(profile.id, std::nullopt);  // a new id has no entry yet
-    m_state._profiles.prepend(profile);
-    m_state._selectedProfileId = profile.id;
-    m_state.notifyChanged();
+    m_profiles.prepend(profile);
+    m_selectedId = profile.id;
+    emit changed();
     try {
         const std::optional<QString> failure = co_await writeProfiles();
         if (!alive)
             co_return;
-        m_state._showSnack(QStringLiteral("Profile saved."));
+        m_services.showSnack(QStringLiteral("Profile saved."));
         reportStoreFailure(failure);
     } catch (const std::exception &) {
         // The preferences refused: the profile stays in memory; the message is not shown.
@@ -337,60 +349,60 @@ QCoro::Task<void> ProfileControl::saveCurrentAsProfile()
 
 QCoro::Task<void> ProfileControl::updateSelectedFromFields()
 {
-    if (!m_state._selectedProfileId)
+    if (!m_selectedId)
         co_return;
-    const QString id = *m_state._selectedProfileId;
+    const QString id = *m_selectedId;
     const qsizetype at = [this, &id] {
-        for (qsizetype i = 0; i < m_state._profiles.size(); ++i)
-            if (m_state._profiles[i].id == id)
+        for (qsizetype i = 0; i < m_profiles.size(); ++i)
+            if (m_profiles[i].id == id)
                 return i;
         return qsizetype(-1);
     }();
     if (at < 0)
         co_return;
-    SftpProfile updated = m_state._profiles[at];
-    updated.host = m_state._hostInput->text().trimmed();
-    updated.port = portFromText(m_state._portInput->text());
-    updated.username = m_state._userInput->text().trimmed();
-    const QString typed = m_state._passInput->text();
+    SftpProfile updated = m_profiles[at];
+    updated.host = m_fields._hostInput()->text().trimmed();
+    updated.port = portFromText(m_fields._portInput()->text());
+    updated.username = m_fields._userInput()->text().trimmed();
+    const QString typed = m_fields._passInput()->text();
     // A password that could not be read stays unknown until the user types another one.
     if (!updated.passwordUnread || typed != updated.password) {
         updated.password = typed;
         updated.passwordUnread = false;
     }
-    m_state._profiles[at] = updated;
-    m_state.notifyChanged();
+    m_profiles[at] = updated;
+    emit changed();
     co_await saveProfiles();
 }
 
 QCoro::Task<void> ProfileControl::choose(profiles::MenuEntry entry, SftpProfile shownAtBuild)
 {
     using Kind = profiles::MenuEntry::Kind;
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     if (entry.kind == Kind::Toggle) {
-        co_await setAutoConnect(!m_state._autoConnect);
+        setAutoConnect(!m_autoConnect);
     } else if (entry.kind == Kind::Action && entry.value == profiles::Save) {
         co_await saveCurrentAsProfile();
     } else if (entry.kind == Kind::Action && entry.value == profiles::Delete) {
         co_await deleteSelectedProfile();
     } else if (entry.kind == Kind::Profile) {
         const QString &value = entry.value;
-        const auto found = std::find_if(m_state._profiles.cbegin(), m_state._profiles.cend(),
+        const auto found = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
                                         [&value](const SftpProfile &p) { return p.id == value; });
-        SftpProfile chosen = found != m_state._profiles.cend() ? *found : shownAtBuild;
+        SftpProfile chosen = found != m_profiles.cend() ? *found : shownAtBuild;
         if (chosen.id.isEmpty())
             co_return;
         // The store may have been unlocked since the start.
-        if (chosen.passwordUnread && found != m_state._profiles.cend()) {
+        if (chosen.passwordUnread && found != m_profiles.cend()) {
             const bool read = co_await rereadPassword(chosen.id);
             if (!alive)
                 co_return;
-            const SftpProfile now = profiles::profileToShow(m_state._profiles, chosen.id);
+            const SftpProfile now = profiles::profileToShow(m_profiles, chosen.id);
             if (read && now.id == chosen.id)
                 chosen = now;
         }
-        m_state._selectedProfileId = chosen.id;
-        m_state.notifyChanged();
+        m_selectedId = chosen.id;
+        emit changed();
         applyProfile(chosen);
         try {
             co_await saveProfiles();
@@ -401,10 +413,10 @@ QCoro::Task<void> ProfileControl::choose(profiles::MenuEntry entry, SftpProfile 
 
 QCoro::Task<bool> ProfileControl::rereadPassword(QString id)
 {
-    const QuelmFileHomeState::Alive alive = m_state.alive();
+    const Lifetime::Guard alive = m_services.guard();
     std::optional<QString> stored;
     try {
-        auto reading = m_state.m_credentials->read(profiles::passwordKey(id));
+        auto reading = m_credentials.read(profiles::passwordKey(id));
         stored = co_await std::move(reading);
     } catch (const std::exception &) {
         co_return false;
@@ -418,7 +430,7 @@ QCoro::Task<bool> ProfileControl::rereadPassword(QString id)
 void ProfileControl::takeStoredPassword(const QString &id, const std::optional<QString> &stored)
 {
     m_inStore.insert(id, stored);
-    for (SftpProfile &p : m_state._profiles) {
+    for (SftpProfile &p : m_profiles) {
         if (p.id != id || !p.passwordUnread)
             continue;
         p.passwordUnread = false;
@@ -427,5 +439,5 @@ void ProfileControl::takeStoredPassword(const QString &id, const std::optional<Q
             p.listPassword.reset();
         }
     }
-    m_state.notifyChanged();
+    emit changed();
 }

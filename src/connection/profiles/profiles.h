@@ -3,15 +3,20 @@
 #include "connection/profiles/sftp_profile.h"
 
 #include <QHash>
+#include <QObject>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
-class QuelmFileHomeState;
+class ConnectionFields;
+class CredentialStore;
+class HomeServices;
+class PreferencesStore;
 
 namespace profiles {
 
@@ -51,19 +56,32 @@ inline const QString StoreFailedPrefix = QStringLiteral("Passwords could not be 
 
 }  // namespace profiles
 
-// Saved profiles and auto-connect over the state's fields. Passwords go only to the credential
-// store; the preferences hold the rest.
-class ProfileControl {
+// Saved profiles and auto-connect. Passwords go only to the credential store; the preferences hold
+// the rest.
+class ProfileControl : public QObject {
+    Q_OBJECT
 public:
-    explicit ProfileControl(QuelmFileHomeState &state);
+    // startConnect starts a connect from the fields, for auto-connect at start-up.
+    ProfileControl(HomeServices &services, ConnectionFields &fields, PreferencesStore &preferences,
+                   CredentialStore &credentials, std::function<void()> startConnect);
+
+    const QList<SftpProfile> &_profiles() const { return m_profiles; }
+    const std::optional<QString> &_selectedProfileId() const { return m_selectedId; }
+    bool _autoConnect() const { return m_autoConnect; }
+    // Tests set the fields through this, then the profiles say they changed.
+    struct Fields {
+        QList<SftpProfile> &_profiles;
+        std::optional<QString> &_selectedProfileId;
+        bool &_autoConnect;
+    };
+    void changeForTest(const std::function<void(Fields)> &change);
 
     QCoro::Task<void> loadProfiles();
     // Writes the list, then the passwords that changed. A password the store refuses is reported
     // here, once; a failure of the preferences is thrown.
     QCoro::Task<void> saveProfiles();
-    void applyProfile(const SftpProfile &profile);
-    QCoro::Task<void> setAutoConnect(bool on);
-    QCoro::Task<void> loadAutoConnect();
+    void setAutoConnect(bool on);
+    void loadAutoConnect();
     QCoro::Task<void> loadPrefsAndMaybeAutoconnect();
     QCoro::Task<void> deleteSelectedProfile();
     QCoro::Task<void> saveCurrentAsProfile();
@@ -73,7 +91,11 @@ public:
     // Actions and profiles are told apart by the entry's kind, never by its value.
     QCoro::Task<void> choose(profiles::MenuEntry entry, SftpProfile shownAtBuild);
 
+signals:
+    void changed();
+
 private:
+    void applyProfile(const SftpProfile &profile);
     // The save itself: gives the reason a password could not be stored, if one could not.
     QCoro::Task<std::optional<QString>> writeProfiles();
     void writeList();
@@ -82,7 +104,14 @@ private:
     QCoro::Task<bool> rereadPassword(QString id);
     void takeStoredPassword(const QString &id, const std::optional<QString> &stored);
 
-    QuelmFileHomeState &m_state;
+    HomeServices &m_services;
+    ConnectionFields &m_fields;
+    PreferencesStore &m_preferences;
+    CredentialStore &m_credentials;
+    const std::function<void()> m_startConnect;
+    QList<SftpProfile> m_profiles;
+    std::optional<QString> m_selectedId;
+    bool m_autoConnect = false;
     // What the credential store holds for each id, as far as this run has read or written it (none:
     // no entry). An id missing here was never read, and its entry is left alone.
     QHash<QString, std::optional<QString>> m_inStore;
