@@ -152,13 +152,13 @@ public:
     // Starts one of the operations above without waiting for it.
     void runDetached(QCoro::Task<void> operation) { m_services.start(std::move(operation)); }
 
+    // Asks for a redraw: at most one `changed()` per turn, whatever the number of calls.
+    void notifyChanged();
+
 signals:
     void changed();
     void snackChanged();
     void transferAdded(const std::shared_ptr<TransferItem> &item);
-
-    // Asks for a redraw: at most one `changed()` per turn, whatever the number of calls.
-    void notifyChanged();
 
 private:
     void afterEnd();       // what teardown leaves behind
