@@ -27,7 +27,7 @@ class FdWait : public Interruptible {
 public:
     enum Result { Readable = 1, Writable = 2, TimedOut = 4, Woken = 8, Lost = 16, Interrupted = 32 };
 
-    FdWait(int fd, bool read, bool write, int timeoutMs = -1)
+    FdWait(qintptr fd, bool read, bool write, int timeoutMs = -1)
         : m_fd(fd), m_read(read), m_write(write), m_timeoutMs(timeoutMs)
     {}
     FdWait(const FdWait &) = delete;
@@ -53,7 +53,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier(QSocketNotifier::Type type, int result);
     void finish(int result);
 
-    int m_fd;
+    qintptr m_fd;
     bool m_read, m_write;
     int m_timeoutMs;
     bool m_interrupted = false;

@@ -6,7 +6,9 @@
 #include "platform/known_hosts.h"
 #include "platform/local_paths.h"
 #include "remote_path.h"
+#include "sftp_channel.h"
 #include "sftp_file.h"
+#include "ssh_connection.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -4,8 +4,7 @@
 #include "byte_transport.h"
 #include "copy_control.h"
 #include "remote_entry.h"
-#include "sftp_channel.h"
-#include "ssh_connection.h"
+#include "ssh_options.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,11 +13,18 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AbortToken;
 class KnownHostsStore;
+class SftpChannel;
+struct HostKeyInfo;
+namespace sftp {
+struct Attrs;
+}
 
 // The window's one SSH connection and the SFTP channel over it. Connecting and disconnecting
 // change what it holds, never the object itself.
@@ -76,7 +82,7 @@ signals:
 
 public:
     // Settings of the SSH layer (keep-alive interval and so on); tests shorten them.
-    SshConnection::Options connectionOptions;
+    SshOptions connectionOptions;
     // Names one listing may hold; tests lower it.
     qsizetype maxListingEntries = limits::MaxListingEntries;
     // "cipher / MAC" of the current connection, for reports.

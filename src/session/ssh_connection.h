@@ -2,6 +2,7 @@
 
 #include "abort_token.h"
 #include "byte_transport.h"
+#include "ssh_options.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,13 +29,7 @@ using HostKeyCheck = std::function<QCoro::Task<bool>(const HostKeyInfo &)>;
 class SshConnection : public ByteTransport {
     Q_OBJECT
 public:
-    struct Options {
-        std::chrono::milliseconds keepAliveInterval{10'000};
-        std::chrono::milliseconds identificationTimeout{30'000};
-        // The key exchange, the authentication, the channel's opening and the SFTP start each fail
-        // when the server has not let them finish within this time.
-        std::chrono::milliseconds stepTimeout{30'000};
-    };
+    using Options = SshOptions;
 
     // The error of an opening step that ran out of time: "Timed out during the key exchange: ...".
     static QString stepTimedOut(const QString &step, std::chrono::milliseconds limit);

@@ -1,7 +1,7 @@
 // The SSH connection's small parts that need no server: the outgoing byte queue and the socket
 // address of a host address.
+#include "platform/socket_address_posix.h"
 #include "session/byte_queue.h"
-#include "session/socket_address.h"
 
 #include <QHostAddress>
 #include <QTest>

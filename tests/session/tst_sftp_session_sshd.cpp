@@ -4,6 +4,7 @@
 #include "fixtures/wait.h"
 #include "platform/known_hosts.h"
 #include "session/sftp_session.h"
+#include "session/ssh_connection.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,11 +14,17 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -28,12 +34,12 @@ struct OpenResult {
 };
 
 QCoro::Task<OpenResult> tryOpen(QString host, int port, QString user, QString password, HostKeyCheck check,
-                                SshConnection::Options options)
+                                SshConnection::Options options, std::shared_ptr<AbortToken> abort = {})
 {
     OpenResult result;
     try {
         QCoro::Task<std::unique_ptr<SshConnection>> opening =
-            SshConnection::open(host, port, user, password, check, options);
+            SshConnection::open(host, port, user, password, check, options, abort);
         result.connection = co_await opening;
     } catch (const AppError &e) {
         result.error = e.text();
@@ -162,6 +168,7 @@ private slots:
     void badIdentification_data();
     void badIdentification();
     void connectionRefused();
+    void abortEndsPendingConnect();
     void killedConnectionEndsOnce();
     void silentServerIsDropped();
 };
@@ -366,6 +373,47 @@ void TestSshConnection::connectionRefused()
         openConnection(QStringLiteral("localhost"), port, QStringLiteral("u"), QStringLiteral("p"), answering(true));
     QVERIFY(!opened.connection);
     QCOMPARE(opened.error, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+}
+
+void TestSshConnection::abortEndsPendingConnect()
+{
+    // A listener whose queue is full drops further SYNs, so that a connect to it stays pending.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    std::vector<int> fillers;
+    const auto closeAll = qScopeGuard([&fillers, listener] {
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(listener);
+    });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    for (bool pending = false; !pending;) {
+        QVERIFY2(fillers.size() < 8, "the listener's queue never filled");
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        fillers.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0)
+            continue;
+        QCOMPARE(errno, EINPROGRESS);
+        pollfd p{fd, POLLOUT, 0};
+        pending = ::poll(&p, 1, 300) == 0;
+    }
+
+    auto abort = std::make_shared<AbortToken>();
+    QCoro::Task<OpenResult> opening = tryOpen(QStringLiteral("127.0.0.1"), ntohs(address.sin_port), QStringLiteral("u"),
+                                              QStringLiteral("p"), answering(true), {}, abort);
+    QTest::qWait(200);
+    QVERIFY(!opening.isReady());
+    abort->abort();
+    const OpenResult opened = QCoro::waitFor(opening);
+    QVERIFY(!opened.connection);
+    QCOMPARE(opened.error, QStringLiteral("Connection aborted"));
 }
 
 void TestSshConnection::killedConnectionEndsOnce()

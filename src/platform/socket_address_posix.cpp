@@ -1,4 +1,4 @@
-#include "socket_address.h"
+#include "socket_address_posix.h"
 
 #include <QHostAddress>
 
