@@ -169,7 +169,7 @@ QSize FooterButton::sizeHint() const
 
 bool FooterButton::event(QEvent *event)
 {
-    return paintedButtonEvent(this, event) || QPushButton::event(event);
+    return paintedButtonEvent(this, event, text()) || QPushButton::event(event);
 }
 
 void FooterButton::paintEvent(QPaintEvent *)

@@ -82,7 +82,7 @@ QString ProfileButton::shownText() const
 
 bool ProfileButton::event(QEvent *event)
 {
-    return clickOnEnter(this, event) || QAbstractButton::event(event);
+    return paintedButtonEvent(this, event, m_label) || QAbstractButton::event(event);
 }
 
 void ProfileButton::paintEvent(QPaintEvent *)

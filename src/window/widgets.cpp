@@ -65,7 +65,7 @@ QSize ThemeButton::sizeHint() const
 
 bool ThemeButton::event(QEvent *event)
 {
-    return paintedButtonEvent(this, event) || QPushButton::event(event);
+    return paintedButtonEvent(this, event, text()) || QPushButton::event(event);
 }
 
 void ThemeButton::paintEvent(QPaintEvent *)
@@ -146,13 +146,7 @@ void IconButton::setGlyph(icons::Glyph glyph)
 
 bool IconButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
-        update();
-    if (event->type() == QEvent::ToolTipChange)
-        describeForScreenReaders(this, QString());
-    if (clickOnEnter(this, event))
-        return true;
-    return QAbstractButton::event(event);
+    return paintedButtonEvent(this, event, QString()) || QAbstractButton::event(event);
 }
 
 void IconButton::paintEvent(QPaintEvent *)
@@ -403,12 +397,12 @@ bool clickOnEnter(QAbstractButton *button, QEvent *event)
     return true;
 }
 
-bool paintedButtonEvent(QPushButton *button, QEvent *event)
+bool paintedButtonEvent(QAbstractButton *button, QEvent *event, const QString &label)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         button->update();
     if (event->type() == QEvent::ToolTipChange)
-        describeForScreenReaders(button, button->text());
+        describeForScreenReaders(button, label);
     return clickOnEnter(button, event);
 }
 

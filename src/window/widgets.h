@@ -123,10 +123,10 @@ QLabel *styleLabel(QLabel *label, const QFont &font, const QColor &color);
 // Enter or Return presses the focused button, as Space does; true when it did. The toolkit keeps
 // those keys for a dialog's default button, and the program's buttons are never default.
 bool clickOnEnter(QAbstractButton *button, QEvent *event);
-// What the painted push buttons do with an event before their own handling: a redraw when the
-// mouse comes or goes, the screen reader's texts when the tooltip changes, and a click on Enter.
-// True when the event is taken.
-bool paintedButtonEvent(QPushButton *button, QEvent *event);
+// What every painted button does with an event before its own handling: a redraw when the mouse
+// comes or goes, the screen reader's texts when the tooltip changes (`label` is what the button
+// shows, empty for an icon alone), and a click on Enter. True when the event is taken.
+bool paintedButtonEvent(QAbstractButton *button, QEvent *event, const QString &label);
 // What a screen reader says of a control: its label as the name (an icon-only control has none and
 // is named by its tooltip), and its tooltip as the description, else the label again.
 void describeForScreenReaders(QWidget *widget, const QString &label);
