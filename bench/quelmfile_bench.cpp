@@ -209,7 +209,7 @@ private:
 QCoro::Task<void> showRemoteFolder(QuelmFileHomeState &state, QString dir, const QStringList &snacks)
 {
     const qsizetype before = snacks.size();
-    state.remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
+    state.remoteListing().moveTo(dir);
     auto refreshing = state.refreshRemote();
     co_await std::move(refreshing);
     if (!state._session().isConnected())
@@ -380,7 +380,7 @@ QCoro::Task<int> runWindow(Args a)
         auto connecting = w.connect(a);
         co_await std::move(connecting);
         out["algorithms"] = state._session().negotiatedAlgorithms();
-        state.localPane().changeForTest([&](auto f) { f._localPath = localDir; });
+        state.localPane().moveTo(localDir);
 
         if (a.op == "get-dir") {
             // The folder's row in its parent folder, as the user would see it.
@@ -395,11 +395,10 @@ QCoro::Task<int> runWindow(Args a)
             co_await std::move(downloading);
         } else {
             co_await showRemoteFolder(state, a.operands[1], snacks);
-            for (const QString &name : a.operands.mid(2)) {
+            for (const QString &name : a.operands.mid(2))
                 if (!findRow(state, name))
                     throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(a.operands[1], name));
-                state.remoteListing().changeForTest([&](auto f) { f.selection.insert(name); });
-            }
+            state.remoteListing().select(a.operands.mid(2));
             clock.start();
             auto downloading = state.downloadSelected();
             co_await std::move(downloading);

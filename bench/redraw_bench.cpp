@@ -37,7 +37,7 @@ Figures measure(int length, int frames)
         auto item = std::make_shared<TransferItem>(i % 2 ? TransferItem::Up : TransferItem::Down,
                                                    QStringLiteral("file-%1.bin").arg(i), 1 << 30);
         item->status = isRunning ? TransferItem::Running : TransferItem::Failed;
-        state.queue().changeForTest([&](auto f) { f._transfers.append(item); });
+        state.queue().append(item);
         if (isRunning)
             active.append(item);
     }

@@ -3,7 +3,7 @@
 #include "profiles.h"
 
 #include "base/errors.h"
-#include "connection/connection.h"
+#include "connection/connection_fields.h"
 #include "home/services.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
