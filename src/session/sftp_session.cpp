@@ -1,6 +1,7 @@
 #include "sftp_session.h"
 
 #include "base/sftp_names.h"
+#include "folder_walk.h"
 #include "local_target.h"
 #include "next_turn.h"
 #include "platform/known_hosts.h"
@@ -394,49 +395,28 @@ QCoro::Task<void> SftpSession::createEmptyFile(QString path)
 QCoro::Task<void> SftpSession::removeTree(QString path)
 {
     const QPointer<SftpSession> self(this);
-    try {
-        co_await channel().remove(path);
-        co_return;
-    } catch (...) {
-        // Not a file: a folder, emptied below. Any other cause shows in the listing.
-    }
-    // Folders being emptied, the deepest last: a work list, so that depth never costs stack.
-    struct Folder {
-        QString path;
-        QList<RemoteEntry> rows;
-        qsizetype next = 0;
-    };
-    QList<Folder> folders;
-    ensureAlive(self);
-    QList<RemoteEntry> rows = co_await list(path);
-    folders.append(Folder{path, std::move(rows)});
-    while (!folders.isEmpty()) {
+    ServerFolders server(*this, ServerFolders::Join::AsGiven);
+    WalkSteps steps;
+    steps.enter = [self](const WalkFolder &folder) -> QCoro::Task<bool> {
         ensureAlive(self);
-        Folder &folder = folders.last();
-        if (folder.next == folder.rows.size()) {
-            const QString emptied = folder.path;
-            folders.removeLast();
-            co_await channel().rmdir(emptied);
-            continue;
-        }
-        const RemoteEntry &row = folder.rows.at(folder.next++);
-        const QString child = joinRemoteRaw(folder.path, row.name);
-        if (!row.isDir) {
-            co_await channel().remove(child);
-            continue;
-        }
-        if (folders.size() > limits::MaxFolderDepth)
-            throw limits::tooDeep(child);
         try {
-            co_await channel().remove(child);
-            continue;
+            co_await self->channel().remove(folder.path);
+            co_return false;
         } catch (...) {
-            // A folder, as its row said: emptied first.
+            // Not a file: a folder, emptied first. Any other cause shows in the listing.
         }
+        co_return true;
+    };
+    steps.entry = [self](const WalkFolder &, const WalkEntry &, QString child) -> QCoro::Task<void> {
         ensureAlive(self);
-        rows = co_await list(child);
-        folders.append(Folder{child, std::move(rows)});
-    }
+        co_await self->channel().remove(child);
+    };
+    steps.leave = [self](const WalkFolder &folder) -> QCoro::Task<void> {
+        ensureAlive(self);
+        co_await self->channel().rmdir(folder.path);
+    };
+    auto walking = walkFolders(server, WalkFolder{path}, std::move(steps));
+    co_await std::move(walking);
 }
 
 QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath, std::shared_ptr<CopyControl> control)
