@@ -1,26 +1,18 @@
 #include "sftp_session.h"
 
-#include "base/sftp_names.h"
 #include "folder_walk.h"
+#include "local_source.h"
 #include "local_target.h"
 #include "next_turn.h"
 #include "platform/known_hosts.h"
-#include "platform/local_paths.h"
 #include "remote_path.h"
 #include "sftp_file.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace sftp;
 
@@ -32,11 +24,6 @@ void ensureAlive(const QPointer<SftpSession> &self)
 {
     if (!self)
         throw ConnectionClosedError();
-}
-
-AppError localError(const QString &path, const QString &reason)
-{
-    return AppError(QStringLiteral("%1: %2").arg(sftpnames::display(path), reason));
 }
 
 // The answer for a host key whose connect has been given up.
@@ -68,9 +55,9 @@ private:
     CopyControl &m_control;
 };
 
-void closeLocal(QFile &file)
+void closeLocal(LocalSource &source)
 {
-    file.close();
+    source.close();
 }
 
 void closeLocal(LocalTarget &target)
@@ -478,25 +465,15 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath, std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
-    QFile local;
+    LocalSource local(localPath);
     SftpReply replies[BlockSize / RequestSize];
     const CancelWake wake(*control, replies);
     std::exception_ptr error;
     try {
         channel();
-        // The local file is opened before the remote one is truncated, so an unreadable file
-        // never costs the server's copy its content. By bytes, for names that are not UTF-8.
-        const int fd = ::open(localpaths::encode(localPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int code = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            if (fd >= 0)
-                ::close(fd);
-            throw localError(localPath, QString::fromLocal8Bit(std::strerror(code)));
-        }
-        if (!local.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-            throw localError(localPath, local.errorString());
-        const qint64 expected = st.st_size;
+        // The local file is opened before the remote one is truncated.
+        local.open();
+        const qint64 expected = local.size();
         control->totalBytes = expected;
         // The handle belongs to the channel it was opened on, whatever the session holds later.
         const QPointer<SftpChannel> opener(&channel());
@@ -510,9 +487,7 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                 control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
-            qint64 got = local.read(block.get(), BlockSize);
-            if (got < 0)
-                throw localError(localPath, local.errorString());
+            const qint64 got = local.read(block.get(), BlockSize);
             if (got == 0)
                 break;
             qsizetype pieces = 0;
