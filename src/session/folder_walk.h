@@ -15,8 +15,8 @@ class SftpSession;
 // One entry of a folder on a walk.
 struct WalkEntry {
     QString name;
-    bool isDir = false;  // walked into, unless it is a link
-    bool isFile = false;
+    bool isDir = false;   // walked into, unless it is a link
+    bool isFile = false;  // a regular file locally (a link's target's type); any other row on a server
     bool isLink = false;  // the entry itself is a link (local folders)
     qint64 size = 0;
 };
