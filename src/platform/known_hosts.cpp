@@ -1,6 +1,7 @@
 #include "known_hosts.h"
 
 #include "base/errors.h"
+#include "local_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,13 +10,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -26,14 +22,9 @@ struct ParsedLine {
     KnownHostEntry entry;
 };
 
-QString systemError(int err)
+[[noreturn]] void fail(const QString &what, const QString &path, const localfiles::Error &e)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-[[noreturn]] void fail(const QString &what, const QString &path, int err)
-{
-    throw AppError::raised(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), systemError(err)));
+    throw AppError::raised(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), e.reason()));
 }
 
 bool validHost(const QString &host)
@@ -131,25 +122,11 @@ void makeFolder(const QString &dir)
     const QString parent = QFileInfo(dir).absolutePath();
     if (parent != dir)
         makeFolder(parent);
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
-        fail(QStringLiteral("Could not create the folder"), dir, errno);
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
+    try {
+        localfiles::makeFolder(dir, true);
+    } catch (const localfiles::Error &e) {
+        fail(QStringLiteral("Could not create the folder"), dir, e);
     }
-    return true;
 }
 
 // Writes a private temporary file next to the target, syncs it and renames it over the target,
@@ -159,38 +136,37 @@ void writeAtomically(const QString &path, const QByteArray &data)
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
     makeFolder(dir);
+    const QString failed = QStringLiteral("Could not write the known-hosts file");
 
-    QString tmpPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmpPath = dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-")
-            + QString::number(QRandomGenerator::global()->generate64(), 16);
-        fd = ::open(QFile::encodeName(tmpPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        fail(QStringLiteral("Could not write the known-hosts file"), path, errno);
-
-    const QByteArray tmpName = QFile::encodeName(tmpPath);
-    int err = 0;
-    if (!writeAll(fd, data) || ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(tmpName.constData());
-        fail(QStringLiteral("Could not write the known-hosts file"), path, err);
+    localfiles::Folder folder;
+    localfiles::File file;
+    QString tmpName;
+    try {
+        folder = localfiles::Folder::open(dir);
+        for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
+            tmpName = QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-")
+                + QString::number(QRandomGenerator::global()->generate64(), 16);
+            try {
+                file = folder.createPrivate(tmpName);
+            } catch (const localfiles::Error &e) {
+                if (e.kind() != localfiles::Error::Kind::Exists || attempt == 15)
+                    throw;
+            }
+        }
+    } catch (const localfiles::Error &e) {
+        fail(failed, path, e);
     }
 
-    // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    try {
+        file.write(data.constData(), data.size());
+        file.syncAll();
+        file.close();
+        folder.replace(tmpName, info.fileName());
+    } catch (const localfiles::Error &e) {
+        folder.remove(tmpName);
+        fail(failed, path, e);
     }
+    folder.sync();  // the rename itself made durable
 }
 
 // Holds a lock on the store's folder (the store itself is replaced on every write) from the read to
@@ -201,27 +177,27 @@ public:
     {
         const QString dir = QFileInfo(path).absolutePath();
         makeFolder(dir);
-        m_fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0)
-            fail(QStringLiteral("Could not lock the known-hosts file"), path, errno);
-        // Another process holds it only for one read and write; one that hangs is not waited for.
-        using namespace std::chrono;
-        const auto deadline = steady_clock::now() + seconds(10);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            if ((err != EWOULDBLOCK && err != EINTR) || steady_clock::now() > deadline) {
-                ::close(m_fd);
-                fail(QStringLiteral("Could not lock the known-hosts file"), path, err);
+        const QString failed = QStringLiteral("Could not lock the known-hosts file");
+        try {
+            m_folder = localfiles::Folder::open(dir);
+            // Another process holds it only for one read and write; one that hangs is not waited for.
+            using namespace std::chrono;
+            const auto deadline = steady_clock::now() + seconds(10);
+            while (!m_folder.tryLock()) {
+                if (steady_clock::now() > deadline)
+                    throw localfiles::Error(localfiles::Error::Kind::Other,
+                                            QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
+                std::this_thread::sleep_for(milliseconds(2));
             }
-            std::this_thread::sleep_for(milliseconds(2));
+        } catch (const localfiles::Error &e) {
+            fail(failed, path, e);
         }
     }
-    ~StoreLock() { ::close(m_fd); }  // closing releases the lock
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
 private:
-    int m_fd = -1;
+    localfiles::Folder m_folder;  // closing it releases the lock
 };
 
 void checkNew(const QString &host, int port, const KnownHostEntry &entry)

@@ -37,6 +37,8 @@ QString forProgram(const QString &serverName);
 QByteArray encode(const QString &path);
 QString decode(const QByteArray &bytes);
 
+// From here on, each platform has its own forms (local_paths_<platform>.cpp).
+
 // What is at a path. Type and size (a folder's too) are the link target's; a link that leads
 // nowhere does not exist, and isLink tells the path itself is a link.
 struct Status {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/local_files.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -41,9 +42,9 @@ private:
     void renameOver();
 
     QString m_target;
-    QByteArray m_dir, m_name, m_tempName;
-    int m_dirFd = -1;
-    int m_fd = -1;
+    QString m_dir, m_name, m_tempName;
+    localfiles::Folder m_folder;
+    localfiles::File m_file;
     bool m_committed = false;
     bool m_waitedForDisk = false;
     qint64 m_written = 0;

@@ -1,27 +1,20 @@
 #include "sftp_session.h"
 
-#include "base/sftp_names.h"
+#include "folder_walk.h"
+#include "local_source.h"
 #include "local_target.h"
 #include "next_turn.h"
 #include "platform/known_hosts.h"
-#include "platform/local_paths.h"
 #include "remote_path.h"
 #include "sftp_channel.h"
 #include "sftp_file.h"
 #include "ssh_connection.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace sftp;
 
@@ -33,11 +26,6 @@ void ensureAlive(const QPointer<SftpSession> &self)
 {
     if (!self)
         throw ConnectionClosedError();
-}
-
-AppError localError(const QString &path, const QString &reason)
-{
-    return AppError(QStringLiteral("%1: %2").arg(sftpnames::display(path), reason));
 }
 
 // The answer for a host key whose connect has been given up.
@@ -69,9 +57,9 @@ private:
     CopyControl &m_control;
 };
 
-void closeLocal(QFile &file)
+void closeLocal(LocalSource &source)
 {
-    file.close();
+    source.close();
 }
 
 void closeLocal(LocalTarget &target)
@@ -396,49 +384,28 @@ QCoro::Task<void> SftpSession::createEmptyFile(QString path)
 QCoro::Task<void> SftpSession::removeTree(QString path)
 {
     const QPointer<SftpSession> self(this);
-    try {
-        co_await channel().remove(path);
-        co_return;
-    } catch (...) {
-        // Not a file: a folder, emptied below. Any other cause shows in the listing.
-    }
-    // Folders being emptied, the deepest last: a work list, so that depth never costs stack.
-    struct Folder {
-        QString path;
-        QList<RemoteEntry> rows;
-        qsizetype next = 0;
-    };
-    QList<Folder> folders;
-    ensureAlive(self);
-    QList<RemoteEntry> rows = co_await list(path);
-    folders.append(Folder{path, std::move(rows)});
-    while (!folders.isEmpty()) {
+    ServerFolders server(*this, ServerFolders::Join::AsGiven);
+    WalkSteps steps;
+    steps.enter = [self](const WalkFolder &folder) -> QCoro::Task<bool> {
         ensureAlive(self);
-        Folder &folder = folders.last();
-        if (folder.next == folder.rows.size()) {
-            const QString emptied = folder.path;
-            folders.removeLast();
-            co_await channel().rmdir(emptied);
-            continue;
-        }
-        const RemoteEntry &row = folder.rows.at(folder.next++);
-        const QString child = joinRemoteRaw(folder.path, row.name);
-        if (!row.isDir) {
-            co_await channel().remove(child);
-            continue;
-        }
-        if (folders.size() > limits::MaxFolderDepth)
-            throw limits::tooDeep(child);
         try {
-            co_await channel().remove(child);
-            continue;
+            co_await self->channel().remove(folder.path);
+            co_return false;
         } catch (...) {
-            // A folder, as its row said: emptied first.
+            // Not a file: a folder, emptied first. Any other cause shows in the listing.
         }
+        co_return true;
+    };
+    steps.entry = [self](const WalkFolder &, const WalkEntry &, QString child) -> QCoro::Task<void> {
         ensureAlive(self);
-        rows = co_await list(child);
-        folders.append(Folder{child, std::move(rows)});
-    }
+        co_await self->channel().remove(child);
+    };
+    steps.leave = [self](const WalkFolder &folder) -> QCoro::Task<void> {
+        ensureAlive(self);
+        co_await self->channel().rmdir(folder.path);
+    };
+    auto walking = walkFolders(server, WalkFolder{path}, std::move(steps));
+    co_await std::move(walking);
 }
 
 QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPath, std::shared_ptr<CopyControl> control)
@@ -500,25 +467,15 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath, std::shared_ptr<CopyControl> control)
 {
     std::optional<SftpFile> remote;
-    QFile local;
+    LocalSource local(localPath);
     SftpReply replies[BlockSize / RequestSize];
     const CancelWake wake(*control, replies);
     std::exception_ptr error;
     try {
         channel();
-        // The local file is opened before the remote one is truncated, so an unreadable file
-        // never costs the server's copy its content. By bytes, for names that are not UTF-8.
-        const int fd = ::open(localpaths::encode(localPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int code = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            if (fd >= 0)
-                ::close(fd);
-            throw localError(localPath, QString::fromLocal8Bit(std::strerror(code)));
-        }
-        if (!local.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-            throw localError(localPath, local.errorString());
-        const qint64 expected = st.st_size;
+        // The local file is opened before the remote one is truncated.
+        local.open();
+        const qint64 expected = local.size();
         control->totalBytes = expected;
         // The handle belongs to the channel it was opened on, whatever the session holds later.
         const QPointer<SftpChannel> opener(&channel());
@@ -532,9 +489,7 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                 control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
-            qint64 got = local.read(block.get(), BlockSize);
-            if (got < 0)
-                throw localError(localPath, local.errorString());
+            const qint64 got = local.read(block.get(), BlockSize);
             if (got == 0)
                 break;
             qsizetype pieces = 0;

@@ -3,26 +3,25 @@
 #include "transfers.h"
 
 #include "base/errors.h"
-#include "base/limits.h"
 #include "base/sftp_names.h"
 #include "connection/connection.h"
 #include "home/services.h"
 #include "panes/panes.h"
 #include "session/sftp_session.h"
 #include "platform/local_paths.h"
+#include "session/folder_walk.h"
 #include "session/remote_path.h"
 
 #include <QFileInfo>
 
-#include <vector>
-
 namespace {
 
-QHash<QString, QString> localNames(const QList<RemoteEntry> &entries)
+template<typename Entry>
+QHash<QString, QString> localNames(const QList<Entry> &entries)
 {
     QStringList names;
     names.reserve(entries.size());
-    for (const RemoteEntry &entry : entries)
+    for (const Entry &entry : entries)
         names.append(entry.name);
     return localpaths::fromServerNames(names);
 }
@@ -159,68 +158,42 @@ void Downloads::refuseBadFolderName(const QString &name, const QString &localNam
 QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
 {
     const Lifetime::Guard alive = m_services.guard();
-    // Depth first in listing order, walked with a stack of folders instead of recursion, so that
-    // a server folder that contains itself costs neither stack nor more than MaxFolderDepth levels.
-    struct Folder {
-        QString remote, local;
-        QList<RemoteEntry> entries;
-        QHash<QString, QString> localOf;  // by server name
-        qsizetype next = -1;              // -1: not listed yet
+    ServerFolders server(m_session);
+    WalkSteps steps;
+    steps.goOn = [&alive] { return bool(alive); };
+    steps.descend = [this](const WalkFolder &parent, const WalkEntry &entry) {
+        const QString localName = parent.targetNames.value(entry.name);
+        refuseBadFolderName(entry.name, localName);
+        return localpaths::join(parent.target, localName);
     };
-    std::vector<Folder> stack;
-    stack.push_back({remoteDir, localDir, {}, {}, -1});
-    while (!stack.empty()) {
-        if (stack.back().next < 0) {
-            const QString remote = stack.back().remote, local = stack.back().local;
-            const QString name = QFileInfo(local).fileName();
-            try {
-                if (int(stack.size()) - 1 > limits::MaxFolderDepth)
-                    throw limits::tooDeep(remote);
-                if (!localpaths::makePath(local))
-                    throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(sftpnames::display(local)));
-                auto listing = m_session.list(remote);
-                QList<RemoteEntry> entries = co_await std::move(listing);
-                if (!alive)
-                    co_return;
-                stack.back().localOf = localNames(entries);
-                stack.back().entries = std::move(entries);
-                stack.back().next = 0;
-            } catch (...) {
-                const QString why = errorText(std::current_exception());
-                if (alive)
-                    m_queue.failFolder(TransferItem::Down, name, why);
-                throw;
-            }
-            continue;
-        }
-        Folder &folder = stack.back();
-        if (folder.next == folder.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const RemoteEntry entry = folder.entries.at(folder.next++);
-        const QString localName = folder.localOf.value(entry.name);
-        if (entry.isDir) {
-            refuseBadFolderName(entry.name, localName);
-            stack.push_back(
-                {joinRemote(folder.remote, entry.name), localpaths::join(folder.local, localName), {}, {}, -1});
-            continue;
-        }
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
+    steps.enter = [](const WalkFolder &folder) -> QCoro::Task<bool> {
+        if (!localpaths::makePath(folder.target))
+            throw AppError(QStringLiteral("Could not create the folder \"%1\"").arg(sftpnames::display(folder.target)));
+        co_return true;
+    };
+    steps.listed = [](WalkFolder &folder) { folder.targetNames = localNames(folder.entries); };
+    steps.failed = [this, &alive](const WalkFolder &folder, std::exception_ptr error) {
+        if (alive)
+            m_queue.failFolder(TransferItem::Down, QFileInfo(folder.target).fileName(), errorText(error));
+    };
+    steps.entry = [this](const WalkFolder &folder, const WalkEntry &entry, QString remotePath) -> QCoro::Task<void> {
+        auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size);
         m_queue.append(item);
+        const QString localName = folder.targetNames.value(entry.name);
         if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
             m_queue.fail(*item, *problem);
             m_queue.checkAutoClear();
             throw AppError(*problem);
         }
-        const QString folderLocal = folder.local;
-        auto copying = m_queue.awaitCopy(item, folderLocal,
-                                         m_session.downloadFile(joinRemote(folder.remote, entry.name),
-                                                                       localpaths::join(folderLocal, localName),
-                                                                       m_queue.controlFor(item)));
+        auto copying =
+            m_queue.awaitCopy(item, folder.target,
+                              m_session.downloadFile(remotePath, localpaths::join(folder.target, localName),
+                                                            m_queue.controlFor(item)));
         co_await std::move(copying);
-        if (!alive)
-            co_return;
-    }
+    };
+    auto walking = walkFolders(server, WalkFolder{remoteDir, localDir}, std::move(steps));
+    co_await std::move(walking);
+    if (!alive)
+        co_return;
     m_queue.checkAutoClear();
 }

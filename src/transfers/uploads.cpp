@@ -2,13 +2,13 @@
 #include "transfers.h"
 
 #include "base/errors.h"
-#include "base/limits.h"
 #include "base/sftp_names.h"
 #include "connection/connection.h"
 #include "home/services.h"
 #include "panes/panes.h"
 #include "session/sftp_session.h"
 #include "platform/local_paths.h"
+#include "session/folder_walk.h"
 #include "session/remote_path.h"
 
 #include <QDir>
@@ -100,62 +100,35 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 {
     const Lifetime::Guard alive = m_services.guard();
     const UploadHold hold(m_queue);
-    // Depth first in the order the file system lists, with a stack of folders instead of
-    // recursion; links inside are skipped, and the depth is capped all the same.
-    struct Folder {
-        QString local, remote;
-        QList<localpaths::Child> children;
-        qsizetype next = -1;  // -1: not read yet
+    // Links inside are skipped, and the depth is capped all the same.
+    LocalFolders local;
+    WalkSteps steps;
+    steps.goOn = [&alive] { return bool(alive); };
+    steps.descend = [](const WalkFolder &parent, const WalkEntry &entry) {
+        return joinRemote(parent.target, entry.name);
     };
-    std::vector<Folder> stack;
-    stack.push_back({localDir, joinRemote(remoteDir, baseName(localDir)), {}, -1});
-    while (!stack.empty()) {
-        if (stack.back().next < 0) {
-            const QString local = stack.back().local, target = stack.back().remote;
-            std::optional<QList<localpaths::Child>> children;
-            try {
-                if (int(stack.size()) - 1 > limits::MaxFolderDepth)
-                    throw limits::tooDeep(local);
-                try {
-                    auto creating = m_session.mkdir(target);
-                    co_await std::move(creating);
-                } catch (...) {
-                    // An existing folder, or a refusal: the uploads into it tell.
-                }
-                if (!alive)
-                    co_return;
-                children = localpaths::children(local);
-                if (!children)
-                    throw AppError(QStringLiteral("Could not read the folder \"%1\"").arg(sftpnames::display(local)));
-            } catch (...) {
-                const QString why = errorText(std::current_exception());
-                if (alive)
-                    m_queue.failFolder(TransferItem::Up, baseName(local), why);
-                throw;
-            }
-            stack.back().children = std::move(*children);
-            stack.back().next = 0;
-            continue;
+    steps.enter = [this](const WalkFolder &folder) -> QCoro::Task<bool> {
+        try {
+            auto creating = m_session.mkdir(folder.target);
+            co_await std::move(creating);
+        } catch (...) {
+            // An existing folder, or a refusal: the uploads into it tell.
         }
-        Folder &folder = stack.back();
-        if (folder.next == folder.children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const localpaths::Child child = folder.children.at(folder.next++);
-        if (child.status.isLink)
-            continue;
-        const QString childPath = localpaths::join(folder.local, child.name);
-        if (child.status.isDir) {
-            stack.push_back({childPath, joinRemote(folder.remote, child.name), {}, -1});
-            continue;
-        }
-        if (child.status.isFile) {
-            co_await uploadOneFile(childPath, joinRemote(folder.remote, child.name));
-            if (!alive)
-                co_return;
-        }
-    }
+        co_return true;
+    };
+    steps.failed = [this, &alive](const WalkFolder &folder, std::exception_ptr error) {
+        if (alive)
+            m_queue.failFolder(TransferItem::Up, baseName(folder.path), errorText(error));
+    };
+    steps.entry = [this](const WalkFolder &folder, const WalkEntry &entry, QString path) -> QCoro::Task<void> {
+        if (!entry.isFile || entry.isLink)
+            co_return;
+        auto uploading = uploadOneFile(path, joinRemote(folder.target, entry.name));
+        co_await std::move(uploading);
+    };
+    auto walking =
+        walkFolders(local, WalkFolder{localDir, joinRemote(remoteDir, baseName(localDir))}, std::move(steps));
+    co_await std::move(walking);
 }
 
 QCoro::Task<void> Uploads::uploadOneFile(QString localPath, QString remotePath)

@@ -1,7 +1,9 @@
 // The local side of a download: the target is the old file until the commit, and the new file's
-// data is made durable before its rename only where the rename replaces something.
+// data is made durable before its rename only where the rename replaces something. The local side
+// of an upload: a regular file or nothing, never a wait for a FIFO's writer.
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "session/local_source.h"
 #include "session/local_target.h"
 
 #include <QDir>
@@ -112,6 +114,52 @@ private slots:
         }
         QCOMPARE(readWholeFile(target), oldData);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target.bin"});
+    }
+
+    void source_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("error");  // after the path and ": "
+        QTest::newRow("file") << "file" << QString();
+        QTest::newRow("link to a file") << "link" << QString();
+        QTest::newRow("nothing") << "nothing"
+                                 << "No such file or directory";
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory";
+        QTest::newRow("FIFO without a writer") << "fifo"
+                                               << "Invalid argument";
+    }
+    void source()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/source");
+        const QString pointee = dir.path() + QStringLiteral("/pointee");
+        if (what == "file")
+            writeWholeFile(path, newData);
+        else if (what == "link") {
+            writeWholeFile(pointee, newData);
+            QVERIFY(QFile::link(pointee, path));
+        } else if (what == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (what == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        LocalSource source(path);
+        try {
+            source.open();
+        } catch (const AppError &e) {
+            QCOMPARE(e.text(), path + QStringLiteral(": ") + error);
+            return;
+        }
+        QVERIFY2(error.isEmpty(), "opened");
+        QCOMPARE(source.size(), newData.size());
+        QByteArray read(newData.size() + 1, '\0');
+        qint64 got = 0;
+        while (const qint64 n = source.read(read.data() + got, read.size() - got))
+            got += n;
+        QCOMPARE(read.left(got), newData);
     }
 };
 
