@@ -6,7 +6,6 @@
 #include "home/services.h"
 #include "session/sftp_session.h"
 
-
 ConnectionControl::ConnectionControl(HomeServices &services, SftpSession &session, ConnectionFields &fields,
                                      RemoteListing &listing, ProfileControl &profiles)
     : m_services(services), m_session(session), m_fields(fields), m_listing(listing), m_profiles(profiles)

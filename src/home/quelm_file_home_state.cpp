@@ -14,7 +14,7 @@
 
 namespace {
 
-template <typename T>
+template<typename T>
 T &given(T *mine, std::unique_ptr<T> &own, auto make)
 {
     if (mine)
@@ -34,10 +34,11 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QOb
       m_services(*ui),
       m_session(platform.knownHosts),
       m_localPane(m_services),
-      m_profiles(m_services, m_fields,
-                 given(platform.preferences, m_ownPreferences, [] { return std::make_unique<MemoryPreferencesStore>(); }),
-                 given(platform.credentials, m_ownCredentials, [] { return std::make_unique<MemoryCredentialStore>(); }),
-                 [this] { runDetached(connect()); }),
+      m_profiles(
+          m_services, m_fields,
+          given(platform.preferences, m_ownPreferences, [] { return std::make_unique<MemoryPreferencesStore>(); }),
+          given(platform.credentials, m_ownCredentials, [] { return std::make_unique<MemoryCredentialStore>(); }),
+          [this] { runDetached(connect()); }),
       m_connection(m_services, m_session, m_fields, m_listing, m_profiles),
       m_serverPane(m_services, m_session, m_listing, m_connection),
       m_remoteOps(m_services, m_session, m_listing, m_connection),
@@ -47,7 +48,8 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QOb
       m_edits(m_services, m_session, m_listing, m_connection, m_queue),
       m_updates(m_services,
                 given(platform.updateClient, m_ownUpdateClient, [] { return std::make_unique<NetworkHttpsClient>(); }),
-                platform.manifestUrl.value_or(updates::builtInManifestUrl()), [this] { runDetached(_downloadAndInstallUpdate()); }),
+                platform.manifestUrl.value_or(updates::builtInManifestUrl()),
+                [this] { runDetached(_downloadAndInstallUpdate()); }),
       m_install(m_services, m_updates, m_queue,
                 given(platform.signatureCheck, m_ownSignatureCheck, [] { return systemCodeSignatureCheck(); }),
                 given(platform.launcher, m_ownLauncher, [] { return std::make_unique<EnvironmentLauncher>(); }))
@@ -117,7 +119,8 @@ std::optional<QString> QuelmFileHomeState::_detectDesktop()
             return p;
     const QString drive =
         qEnvironmentVariableIsSet("HOMEDRIVE") ? qEnvironmentVariable("HOMEDRIVE") : QStringLiteral("C:");
-    const QString path = qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH") : QStringLiteral("\\");
+    const QString path =
+        qEnvironmentVariableIsSet("HOMEPATH") ? qEnvironmentVariable("HOMEPATH") : QStringLiteral("\\");
     if (auto p = tryPath(drive + path))
         return p;
     if (qEnvironmentVariableIsSet("HOME"))

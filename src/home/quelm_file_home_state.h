@@ -161,7 +161,7 @@ signals:
     void transferAdded(const std::shared_ptr<TransferItem> &item);
 
 private:
-    void afterEnd();       // what teardown leaves behind
+    void afterEnd();  // what teardown leaves behind
 
     HomeServices m_services;
     SftpSession m_session;

@@ -52,7 +52,8 @@ void LocalPaneControl::clickRow(int index, const QList<LocalEntry> &rows, bool s
 {
     if (m_focus)
         m_focus->requestFocus();
-    m_selection.click(index, rows.size(), [&rows](qsizetype i) { return rows[i].path; }, shift, ctrlOrCmd);
+    m_selection.click(
+        index, rows.size(), [&rows](qsizetype i) { return rows[i].path; }, shift, ctrlOrCmd);
     emit changed();
 }
 

@@ -1,6 +1,5 @@
 #include "selection.h"
 
-
 #include <QSet>
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 
 #include "connection/connection.h"
 #include "home/services.h"
-#include "session/sftp_session.h"
 #include "session/remote_path.h"
+#include "session/sftp_session.h"
 
 ServerPaneControl::ServerPaneControl(HomeServices &services, SftpSession &session, RemoteListing &listing,
                                      ConnectionControl &connection)

@@ -4,30 +4,8 @@
 #include "base/limits.h"
 #include "base/sftp_names.h"
 #include "platform/local_paths.h"
-#include "remote_path.h"
-#include "sftp_session.h"
 
 #include <vector>
-
-ServerFolders::ServerFolders(SftpSession &session, Join join) : m_session(&session), m_join(join) {}
-
-QString ServerFolders::join(const QString &folder, const QString &name) const
-{
-    return m_join == Join::AsGiven ? joinRemoteRaw(folder, name) : joinRemote(folder, name);
-}
-
-QCoro::Task<QList<WalkEntry>> ServerFolders::list(QString folder)
-{
-    if (!m_session)
-        throw ConnectionClosedError();
-    auto listing = m_session->list(folder);
-    const QList<RemoteEntry> rows = co_await std::move(listing);
-    QList<WalkEntry> entries;
-    entries.reserve(rows.size());
-    for (const RemoteEntry &row : rows)
-        entries.append(WalkEntry{row.name, row.isDir, !row.isDir, false, row.size.value_or(0)});
-    co_return entries;
-}
 
 QString LocalFolders::join(const QString &folder, const QString &name) const
 {

@@ -2,15 +2,12 @@
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <functional>
-
-class SftpSession;
 
 // One entry of a folder on a walk.
 struct WalkEntry {
@@ -28,20 +25,6 @@ public:
     virtual QString join(const QString &folder, const QString &name) const = 0;
     // One level of a folder in its listing order; throws AppError when it cannot be read.
     virtual QCoro::Task<QList<WalkEntry>> list(QString folder) = 0;
-};
-
-// Server folders through the session's listing: its order (folders first, each group by name),
-// its entry cap, names that are one entry each. ConnectionClosedError once the session is gone.
-class ServerFolders : public FolderSource {
-public:
-    enum class Join { Normalised, AsGiven };
-    explicit ServerFolders(SftpSession &session, Join join = Join::Normalised);
-    QString join(const QString &folder, const QString &name) const override;
-    QCoro::Task<QList<WalkEntry>> list(QString folder) override;
-
-private:
-    QPointer<SftpSession> m_session;
-    Join m_join;
 };
 
 // Local folders through the platform's listing by bytes, in the file system's order; a link is

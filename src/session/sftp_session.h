@@ -3,12 +3,14 @@
 #include "base/limits.h"
 #include "byte_transport.h"
 #include "copy_control.h"
+#include "folder_walk.h"
 #include "remote_entry.h"
 #include "ssh_options.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -102,4 +104,18 @@ private:
     std::shared_ptr<AbortToken> m_opening;  // ends the connect that is still running
     std::optional<Endpoint> m_endpoint;
     quint64 m_endpointGeneration = 0;
+};
+
+// Server folders through the session's listing: its order (folders first, each group by name),
+// its entry cap, names that are one entry each. ConnectionClosedError once the session is gone.
+class ServerFolders : public FolderSource {
+public:
+    enum class Join { Normalised, AsGiven };
+    explicit ServerFolders(SftpSession &session, Join join = Join::Normalised);
+    QString join(const QString &folder, const QString &name) const override;
+    QCoro::Task<QList<WalkEntry>> list(QString folder) override;
+
+private:
+    QPointer<SftpSession> m_session;
+    Join m_join;
 };

@@ -7,10 +7,10 @@
 #include "connection/connection.h"
 #include "home/services.h"
 #include "panes/panes.h"
-#include "session/sftp_session.h"
 #include "platform/local_paths.h"
 #include "session/folder_walk.h"
 #include "session/remote_path.h"
+#include "session/sftp_session.h"
 
 #include <QFileInfo>
 
@@ -124,15 +124,14 @@ void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const 
         return;
     }
     m_services.runDetached(run(joinRemote(remoteDir, entry.name), localpaths::join(localDir, localName), item),
-                        Operation::Download);
+                           Operation::Download);
 }
 
 QCoro::Task<void> Downloads::run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item)
 {
     try {
-        auto copying =
-            m_queue.awaitCopy(item, localpaths::parent(localPath),
-                              m_session.downloadFile(remotePath, localPath, m_queue.controlFor(item)));
+        auto copying = m_queue.awaitCopy(item, localpaths::parent(localPath),
+                                         m_session.downloadFile(remotePath, localPath, m_queue.controlFor(item)));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
@@ -185,10 +184,9 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
             m_queue.checkAutoClear();
             throw AppError(*problem);
         }
-        auto copying =
-            m_queue.awaitCopy(item, folder.target,
-                              m_session.downloadFile(remotePath, localpaths::join(folder.target, localName),
-                                                            m_queue.controlFor(item)));
+        auto copying = m_queue.awaitCopy(
+            item, folder.target,
+            m_session.downloadFile(remotePath, localpaths::join(folder.target, localName), m_queue.controlFor(item)));
         co_await std::move(copying);
     };
     auto walking = walkFolders(server, WalkFolder{remoteDir, localDir}, std::move(steps));

@@ -6,9 +6,9 @@
 #include "connection/connection.h"
 #include "home/services.h"
 #include "panes/panes.h"
-#include "session/sftp_session.h"
 #include "platform/local_paths.h"
 #include "session/remote_path.h"
+#include "session/sftp_session.h"
 #include "transfers.h"
 
 #include <QDir>
@@ -78,8 +78,8 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
 
         auto item = std::make_shared<TransferItem>(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
         m_owner.m_queue.append(item);
-        auto copying = m_owner.m_queue.awaitCopy(item, m_folder,
-                                         m_owner.m_session.downloadFile(m_remotePath, m_copy, m_owner.m_queue.controlFor(item)));
+        auto copying = m_owner.m_queue.awaitCopy(
+            item, m_folder, m_owner.m_session.downloadFile(m_remotePath, m_copy, m_owner.m_queue.controlFor(item)));
         co_await std::move(copying);
         if (!m_alive)
             co_return;
@@ -235,8 +235,8 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
             m_owner.m_queue.checkAutoClear();
             throw refused;
         }
-        auto copying =
-            m_owner.m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, m_owner.m_queue.controlFor(item)));
+        auto copying = m_owner.m_queue.awaitCopy(
+            item, m_folder, session.uploadFile(localCopy, m_remotePath, m_owner.m_queue.controlFor(item)));
         sent = true;
         co_await std::move(copying);
         if (!m_alive)
@@ -296,7 +296,7 @@ void RemoteEdit::finish()
     if (now && now != m_uploaded) {
         // The server never got this save: the copy is all there is, so it stays.
         m_owner.m_services.showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
-                               .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
+                                         .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
     } else if (!m_folder.isEmpty()) {
         localpaths::removeTree(m_folder);  // a file still held open elsewhere may keep it
     }

@@ -65,7 +65,7 @@ public:
     // Calls `then` once, in a later turn in which no upload runs, or at teardown.
     void whenUploadsDone(std::function<void()> then);
     void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }  // tests
-    void stop();  // at teardown
+    void stop();                                                                   // at teardown
 
     // Tests set the fields through this, then the queue says it changed.
     struct Fields {

@@ -6,10 +6,10 @@
 #include "connection/connection.h"
 #include "home/services.h"
 #include "panes/panes.h"
-#include "session/sftp_session.h"
 #include "platform/local_paths.h"
 #include "session/folder_walk.h"
 #include "session/remote_path.h"
+#include "session/sftp_session.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 
 #include "base/errors.h"
 #include "home/services.h"
-#include "transfers/transfers.h"
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
+#include "transfers/transfers.h"
 #include "updates/updates.h"
 
 #include <QDir>

@@ -276,9 +276,8 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     m_updateButton = new FooterButton(QStringLiteral("Update"), icons::Glyph::Update, false);
     m_updateButton->setToolTip(QStringLiteral("Check for updates"));
     rowLayout->addWidget(m_updateButton);
-    QObject::connect(m_updateButton, &QPushButton::clicked, &m_state, [this] {
-        m_state.runDetached(m_state._checkForUpdates(false));
-    });
+    QObject::connect(m_updateButton, &QPushButton::clicked, &m_state,
+                     [this] { m_state.runDetached(m_state._checkForUpdates(false)); });
     m_downloadUpdateButton = new FooterButton(QStringLiteral("Download Update"), icons::Glyph::Download, true);
     m_downloadUpdateButton->setVisible(false);
     rowLayout->addWidget(m_downloadUpdateButton);

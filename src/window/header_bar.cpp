@@ -330,10 +330,12 @@ QMenu *HeaderBar::buildProfileMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setFont(theme::font(theme::SmallSize, 600));
     menu->setObjectName(QStringLiteral("profileMenu"));
-    const SftpProfile shown = profiles::profileToShow(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId());
+    const SftpProfile shown =
+        profiles::profileToShow(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId());
     const QFontMetrics metrics(menu->font());
     for (const Entry &entry :
-         profiles::menuEntries(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId(), m_state.profiles()._autoConnect())) {
+         profiles::menuEntries(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId(),
+                               m_state.profiles()._autoConnect())) {
         if (entry.kind == Entry::Kind::Divider) {
             menu->addSeparator();
             continue;
@@ -367,13 +369,15 @@ QMenu *HeaderBar::buildProfileMenu()
 
 void HeaderBar::render()
 {
-    m_profileButton->setLabel(profiles::buttonLabel(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId()));
+    m_profileButton->setLabel(
+        profiles::buttonLabel(m_state.profiles()._profiles(), m_state.profiles()._selectedProfileId()));
     // Qt hands the focus of a button that gets disabled to the next control, the local pane's Up,
     // where a second Return would act; it goes back to the Pass field instead, where Return does
     // nothing.
     // Disconnect also ends an attempt that is still connecting.
     const bool connectOn = !m_state.remoteListing()._loading(),
-               disconnectOn = m_state._session().isConnected() || m_state.remoteListing()._status() == ConnectionStatus::Connecting;
+               disconnectOn = m_state._session().isConnected()
+        || m_state.remoteListing()._status() == ConnectionStatus::Connecting;
     if ((!connectOn && m_connect->hasFocus()) || (!disconnectOn && m_disconnect->hasFocus()))
         m_pass->setFocus(Qt::OtherFocusReason);
     m_connect->setEnabled(connectOn);

@@ -142,7 +142,8 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
     case paneroles::Date:
         return dateText(entry.modified);
     case Qt::AccessibleDescriptionRole:
-        return rowDescription(detailText(entry), dateText(entry.modified), m_state.remoteListing()._selRemote().contains(entry.name));
+        return rowDescription(detailText(entry), dateText(entry.modified),
+                              m_state.remoteListing()._selRemote().contains(entry.name));
     case paneroles::Selected:
         return m_state.remoteListing()._selRemote().contains(entry.name);
     default:

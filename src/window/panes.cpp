@@ -369,14 +369,11 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     });
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.localPane().goUp(); });
-    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) {
-        s.runDetached(s.choorLocalFolder());
-    });
+    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.choorLocalFolder()); });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
         s._copyToClipboard(sftpnames::display(s.localPane()._localPath().value_or(QString())));
     });
-    onClick(m_upload, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal()); });
+    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal()); });
     bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.localPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())
@@ -395,8 +392,8 @@ void LocalPane::render()
     if (m_state.localPane()._localPath()) {
         // A folder that could not be watched (gone, unreadable) is read again at every redraw, so
         // that it shows up once it is back.
-        if (m_listedFolder != m_state.localPane()._localPath() || m_folderChanged || m_readStamp != m_state.queue().localFolderStamp()
-            || m_watcher.directories().isEmpty())
+        if (m_listedFolder != m_state.localPane()._localPath() || m_folderChanged
+            || m_readStamp != m_state.queue().localFolderStamp() || m_watcher.directories().isEmpty())
             relist(*m_state.localPane()._localPath());
         m_list->viewport()->update();  // the selection may have changed
         showPage(m_listPage);
@@ -480,17 +477,12 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->onActions = [this](int row, const QPoint &globalPos) { openActions(row, globalPos); };
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.serverPane().goUp(); });
-    onClick(m_refresh, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote()); });
-    onClick(m_newFolder, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.createFolder()); });
-    onClick(m_newFile, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.createFile()); });
-    onClick(copyButton(), state, [](QuelmFileHomeState &s) {
-        s._copyToClipboard(sftpnames::display(s.remoteListing()._remotePath()));
-    });
-    onClick(m_download, state,
-            [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected()); });
+    onClick(m_refresh, state, [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote()); });
+    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFolder()); });
+    onClick(m_newFile, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFile()); });
+    onClick(copyButton(), state,
+            [](QuelmFileHomeState &s) { s._copyToClipboard(sftpnames::display(s.remoteListing()._remotePath())); });
+    onClick(m_download, state, [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected()); });
     bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.serverPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.isTornDown())

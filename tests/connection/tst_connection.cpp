@@ -253,7 +253,8 @@ private slots:
         waitTask(state->connect());
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));
         QVERIFY(!state->remoteListing()._remoteEntries().isEmpty());
-        state->remoteListing().changeForTest([&](auto f) { f.selection.insert(state->remoteListing()._remoteEntries().first().name); });
+        state->remoteListing().changeForTest(
+            [&](auto f) { f.selection.insert(state->remoteListing()._remoteEntries().first().name); });
         if (killed)
             sshd->killConnections();
         else

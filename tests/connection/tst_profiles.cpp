@@ -67,8 +67,9 @@ class TestProfiles : public QObject {
     {
         state.reset();
         state = std::make_unique<QuelmFileHomeState>(
-            &ui, QuelmFileHomeState::Platform{&hosts, preferences ? preferences : &prefs,
-                                              credentials ? credentials : &secrets});
+            &ui,
+            QuelmFileHomeState::Platform{&hosts, preferences ? preferences : &prefs,
+                                         credentials ? credentials : &secrets});
         state->setSnackDuration(1);
         snacks.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
@@ -157,7 +158,8 @@ private slots:
         QVERIFY(!s.profiles()._autoConnect());
         QCOMPARE(s.fields()._userInput()->text(), QStringLiteral("root"));
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
-        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()), QStringLiteral("Profiles"));
+        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()),
+                 QStringLiteral("Profiles"));
         using K = MenuEntry::Kind;
         const QList<MenuEntry> expected{
             {K::Toggle, "__toggle_auto", "Auto-connect: OFF", true, false},
@@ -167,7 +169,9 @@ private slots:
             {K::Divider, {}, {}, false, false},
             {K::Empty, "__none", "No profiles saved", false, false},
         };
-        QCOMPARE(profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), s.profiles()._autoConnect()), expected);
+        QCOMPARE(profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(),
+                                       s.profiles()._autoConnect()),
+                 expected);
         // Auto-connect on without a profile: the Host field is empty, nothing connects.
         prefs.setValue(profiles::AutoConnectKey, true);
         QuelmFileHomeState &again = fresh();
@@ -215,8 +219,10 @@ private slots:
         waitTask(s._loadProfiles());
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("9"));
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
-        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()), QStringLiteral("one"));
-        const QList<MenuEntry> menu = profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
+        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()),
+                 QStringLiteral("one"));
+        const QList<MenuEntry> menu =
+            profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QVERIFY(menu[3].enabled);  // "Delete selected profile"
         QVERIFY(!menu[5].on && !menu[6].on);
         waitTask(s._deleteSelectedProfile());
@@ -237,7 +243,8 @@ private slots:
         // Choosing either entry with id 1 applies the first one, and both carry the mark.
         waitTask(s._chooseProfileMenu(profileEntry("1"), SftpProfile()));
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
-        const QList<MenuEntry> menu = profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
+        const QList<MenuEntry> menu =
+            profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QVERIFY(menu[5].on && !menu[6].on && menu[7].on);
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
         // Deleting removes both and selects what is left.
@@ -375,7 +382,8 @@ private slots:
         prefs.setValue(profiles::SelectedIdKey, "1");
         QuelmFileHomeState &s = fresh();
         waitTask(s._loadProfiles());
-        const QList<MenuEntry> menu = profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
+        const QList<MenuEntry> menu =
+            profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QCOMPARE(menu.size(), 9);
         for (const MenuEntry &entry : menu.mid(5))
             QCOMPARE(entry.kind, MenuEntry::Kind::Profile);
@@ -558,11 +566,13 @@ private slots:
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connecting…"));
         s.fields()._userInput()->setText(" " + sshd.user() + " ");
         s.fields()._portInput()->setText(QString::number(sshd.port()) + " ");
-        QTRY_VERIFY2_WITH_TIMEOUT(statusText(s.remoteListing()._status()) == QStringLiteral("Connected"), qPrintable(snacks.join('|')), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusText(s.remoteListing()._status()) == QStringLiteral("Connected"),
+                                  qPrintable(snacks.join('|')), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remoteListing()._loading(), 30000);
         QVERIFY(!s.remoteListing()._remoteEntries().isEmpty() || s.remoteListing()._remotePath().startsWith("/home/"));
         QVERIFY(snacks.isEmpty());
-        QCOMPARE(s.profiles()._profiles().first(), profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password()));
+        QCOMPARE(s.profiles()._profiles().first(),
+                 profile("7", "test", sshd.host(), sshd.port(), sshd.user(), sshd.password()));
 
         // Preferences that refuse make the connect fail.
         prefs.failWrites = true;

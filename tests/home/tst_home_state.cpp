@@ -111,7 +111,8 @@ private slots:
         QObject::connect(state.queue()._autoClearTimer(), &QTimer::timeout, [&] { fired = true; });
         state.queue()._autoClearTimer()->start(10);
         state.teardown();
-        QVERIFY(!state.fields()._hostInput() && !state.localPane()._localFocus() && !state.queue()._queueScroll() && !state.queue()._autoClearTimer());
+        QVERIFY(!state.fields()._hostInput() && !state.localPane()._localFocus() && !state.queue()._queueScroll()
+                && !state.queue()._autoClearTimer());
         QTest::qWait(50);
         QVERIFY(!fired);
     }
@@ -169,7 +170,9 @@ private slots:
         };
         waitTask(state._session().connectOver(std::unique_ptr<ByteTransport>(peer)));
         state.remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
-        state.remoteListing().changeForTest([&](auto f) { f._remoteEntries = {RemoteEntry{QStringLiteral("a"), false, 1, std::nullopt}}; });
+        state.remoteListing().changeForTest([&](auto f) {
+            f._remoteEntries = {RemoteEntry{QStringLiteral("a"), false, 1, std::nullopt}};
+        });
         const QString fault = failureOf(state._session().mkdir(QStringLiteral("/d")));
         QCOMPARE(fault, QStringLiteral("Exception: Reply for an unknown request id %1").arg(answered));
         QTRY_COMPARE(statusText(state.remoteListing()._status()), QStringLiteral("Disconnected"));

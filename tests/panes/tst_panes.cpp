@@ -165,7 +165,10 @@ private slots:
                 if (local) {
                     state->localPane().clickRow(index, localRows(rowCount), shift, ctrl);
                 } else {
-                    state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount); });
+                    state->remoteListing().changeForTest([&](auto f) {
+                        f._remoteEntries =
+                            remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount);
+                    });
                     state->serverPane().clickRow(index, shift, ctrl);
                 }
                 ++clicks;
@@ -173,8 +176,10 @@ private slots:
             QStringList keys;
             for (const QString &t : expected.mid(0, expected.size() - 1))
                 keys << key(local, t);
-            const OrderedTextSet &selected = local ? state->localPane()._selLocal() : state->remoteListing()._selRemote();
-            const std::optional<int> anchor = local ? state->localPane()._localAnchor() : state->remoteListing()._remoteAnchor();
+            const OrderedTextSet &selected =
+                local ? state->localPane()._selLocal() : state->remoteListing()._selRemote();
+            const std::optional<int> anchor =
+                local ? state->localPane()._localAnchor() : state->remoteListing()._remoteAnchor();
             QVERIFY2(selected.items() == keys, qPrintable(step + " gave " + selected.items().join(' ')));
             QCOMPARE(anchor, std::optional<int>(expected.last().mid(1).toInt()));
         }
@@ -367,7 +372,8 @@ private slots:
         state->localPane().drop(dropped);
         QVERIFY(!state->localPane()._dragLocal());
         QCOMPARE(state->localPane()._localPath(), expectedPath);
-        QCOMPARE(state->localPane()._selLocal().items(), expectedSelection.isEmpty() ? QStringList{"/old"} : expectedSelection);
+        QCOMPARE(state->localPane()._selLocal().items(),
+                 expectedSelection.isEmpty() ? QStringList{"/old"} : expectedSelection);
         QCOMPARE(state->localPane()._localAnchor().has_value(), expectedSelection.isEmpty());
         QCOMPARE(state->currentSnack().value_or(""), snack);
         // A dropped file in the shown folder is a selected row.

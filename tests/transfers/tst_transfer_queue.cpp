@@ -160,7 +160,9 @@ private slots:
         // Downloads: nothing selected is nothing; a cancelled folder picker ends the command.
         waitTask(state.downloadSelected());
         state.localPane().changeForTest([&](auto f) { f._localPath.reset(); });
-        state.remoteListing().changeForTest([&](auto f) { f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}}; });
+        state.remoteListing().changeForTest([&](auto f) {
+            f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
+        });
         state.remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("f")); });
         waitTask(state.downloadSelected());
         waitTask(state.downloadEntry(state.remoteListing()._remoteEntries()[0]));
@@ -175,7 +177,9 @@ private slots:
         QuelmFileHomeState state(&ui, &hosts);
         QTemporaryDir local;
         state.localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
-        state.remoteListing().changeForTest([&](auto f) { f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}}; });
+        state.remoteListing().changeForTest([&](auto f) {
+            f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
+        });
         waitTask(state.doDownload(state.remoteListing()._remoteEntries()[0]));
         QCOMPARE(state.queue()._transfers().size(), 1);
         QTRY_COMPARE(state.queue()._transfers()[0]->status, TransferItem::Failed);

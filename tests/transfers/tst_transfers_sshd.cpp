@@ -104,7 +104,8 @@ private slots:
         localFile("A/keep", "stays");
         localFile("A/y", "to be replaced");
         waitTask(state->refreshRemote());
-        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("z"); });  // the listing order decides, not the selection order
+        state->remoteListing().changeForTest(
+            [&](auto f) { f.selection.insert("z"); });  // the listing order decides, not the selection order
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert("A"); });
 
         waitTask(state->downloadSelected());
@@ -219,7 +220,7 @@ private slots:
         QCOMPARE(seen[3]->status, TransferItem::Done);
         QVERIFY(state->queue()._transfers().isEmpty());
         QCOMPARE(state->queue()._downloadStatus(), QStringLiteral("Download status"));  // uploads leave the label
-        QCOMPARE(state->remoteListing()._remoteEntries().size(), 4);                            // refreshed at the end
+        QCOMPARE(state->remoteListing()._remoteEntries().size(), 4);                    // refreshed at the end
         QCOMPARE(snacks, QStringList{"Uploading 4 item(s)…"});
     }
 
@@ -258,7 +259,8 @@ private slots:
         for (const char *name : {"one", "two", "three"})
             state->localPane().changeForTest([&](auto f) { f.selection.insert(local + "/" + name); });
         bool refreshed = false;
-        QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] { refreshed = refreshed || state->remoteListing()._loading(); });
+        QObject::connect(state.get(), &QuelmFileHomeState::changed,
+                         [&] { refreshed = refreshed || state->remoteListing()._loading(); });
 
         waitTask(state->uploadSelectedLocal());
         QCOMPARE(seenNames(), (QStringList{"one", "two"}));

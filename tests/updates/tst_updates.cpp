@@ -411,7 +411,8 @@ private slots:
             QVERIFY(c->state->updates()._checkingUpdate());
             QCOMPARE(c->state->updates()._updateChip().label, QStringLiteral("Checking..."));
             QTRY_VERIFY(!c->state->updates()._checkingUpdate());
-            QCOMPARE(c->state->updates()._updateStatus(), QStringLiteral("Current version v4.0.0 is the latest release."));
+            QCOMPARE(c->state->updates()._updateStatus(),
+                     QStringLiteral("Current version v4.0.0 is the latest release."));
             QCOMPARE(c->ui.asked, QStringList{});
             QCOMPARE(m_server.requests().size() - before, 1);
         }

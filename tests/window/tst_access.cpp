@@ -36,11 +36,13 @@ class AccessTest : public QObject, WindowOnScreen {
         QVERIFY(state()._session().isConnected());
         state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
         const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 3));
-        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = {
-            {QStringLiteral("backups"), true, std::nullopt, when},
-            {QStringLiteral("deploy.sh"), false, 2048, when},
-            {QStringLiteral("notes.txt"), false, 0, std::nullopt},
-        }; });
+        state().remoteListing().changeForTest([&](auto f) {
+            f._remoteEntries = {
+                {QStringLiteral("backups"), true, std::nullopt, when},
+                {QStringLiteral("deploy.sh"), false, 2048, when},
+                {QStringLiteral("notes.txt"), false, 0, std::nullopt},
+            };
+        });
         state().remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("deploy.sh")); });
         state().updates().changeForTest([&](auto f) { f._updateAvailable = true; });
         state().updates().changeForTest([&](auto f) { f._latestVersion = QStringLiteral("4.1.0"); });
@@ -150,7 +152,8 @@ private slots:
         m_home->redrawNow();
         PaneCard *pane = server ? static_cast<PaneCard *>(m_home->serverPane()) : m_home->localPane();
         PaneListView *list = server ? m_home->serverPane()->list() : m_home->localPane()->list();
-        const OrderedTextSet &selection = server ? state().remoteListing()._selRemote() : state().localPane()._selLocal();
+        const OrderedTextSet &selection =
+            server ? state().remoteListing()._selRemote() : state().localPane()._selLocal();
         FocusHandle *handle = server ? state().serverPane()._remoteFocus() : state().localPane()._localFocus();
 
         pane->copyButton()->setFocus(Qt::TabFocusReason);
@@ -295,7 +298,8 @@ private slots:
             button->setFocus(Qt::TabFocusReason);
             QTest::keyClick(button, Qt::Key_Return);
             if (button == header->connectButton())
-                state().remoteListing().changeForTest([&](auto f) { f._loading = true; });  // what a connect under way shows
+                state().remoteListing().changeForTest(
+                    [&](auto f) { f._loading = true; });  // what a connect under way shows
             m_home->redrawNow();
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(header->passField()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

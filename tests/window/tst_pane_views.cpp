@@ -43,13 +43,15 @@ class PaneViewsTest : public QObject, WindowOnScreen {
         QVERIFY(state()._session().isConnected());
         const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 3));
         state().remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/srv"); });
-        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = {
-            {QStringLiteral("backups"), true, std::nullopt, when},
-            {QStringLiteral("public_html"), true, std::nullopt, when},
-            {QStringLiteral("deploy.sh"), false, 2048, when},
-            {QStringLiteral("notes.txt"), false, std::nullopt, std::nullopt},
-            {QStringLiteral("site.tar.gz"), false, 73400320, when},
-        }; });
+        state().remoteListing().changeForTest([&](auto f) {
+            f._remoteEntries = {
+                {QStringLiteral("backups"), true, std::nullopt, when},
+                {QStringLiteral("public_html"), true, std::nullopt, when},
+                {QStringLiteral("deploy.sh"), false, 2048, when},
+                {QStringLiteral("notes.txt"), false, std::nullopt, std::nullopt},
+                {QStringLiteral("site.tar.gz"), false, 73400320, when},
+            };
+        });
         m_home->redrawNow();
         QCOMPARE(m_home->serverPane()->listArea()->currentWidget(), serverList());
     }
@@ -140,7 +142,8 @@ private slots:
         QVERIFY(state().serverPane()._remoteFocus()->hasFocus());
         click(list, 3, Qt::ControlModifier);
         click(list, 4, Qt::ShiftModifier);  // the range 3..4 from the anchor 3
-        QCOMPARE(state().remoteListing()._selRemote().items(), (QStringList{"public_html", "notes.txt", "site.tar.gz"}));
+        QCOMPARE(state().remoteListing()._selRemote().items(),
+                 (QStringList{"public_html", "notes.txt", "site.tar.gz"}));
         QCOMPARE(state().remoteListing()._remoteAnchor(), 4);
         QCOMPARE(paintedSelection(list), (Sel{false, true, false, true, true}));
         QVERIFY(m_home->serverPane()->downloadButton()->isEnabled());
@@ -177,7 +180,8 @@ private slots:
         doubleClick(serverList(), row);
         QCOMPARE(state().remoteListing()._remotePath(), path);
         QCOMPARE(state().remoteListing()._selRemote().items(), selection);
-        QCOMPARE(state().remoteListing()._remoteAnchor(), selection.isEmpty() ? std::optional<int>() : std::optional<int>(3));
+        QCOMPARE(state().remoteListing()._remoteAnchor(),
+                 selection.isEmpty() ? std::optional<int>() : std::optional<int>(3));
         QVERIFY(serverList()->hasFocus());
         QTRY_COMPARE(m_home->serverPane()->path(), path);
         QTRY_VERIFY(!state().remoteListing()._loading());  // the listing is refused and ends
@@ -507,8 +511,10 @@ private slots:
         showServerRows();
         state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
         state().fields()._hostInput()->setText(QStringLiteral("files.example.org"));
-        state().remoteListing().changeForTest([&](auto f) { f._remoteEntries.append(
-            {QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))}); });
+        state().remoteListing().changeForTest([&](auto f) {
+            f._remoteEntries.append(
+                {QStringLiteral("README"), false, 12, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))});
+        });
         m_home->redrawNow();
         click(localList(), 2);
         click(localList(), 4, Qt::ShiftModifier);

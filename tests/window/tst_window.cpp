@@ -161,8 +161,10 @@ private slots:
 
         const QString longName = QStringLiteral("A profile with a very long name that the menu must cut short, "
                                                 "since nobody reads this far anyway & more");
-        state().profiles().changeForTest([&](auto f) { f._profiles = {SftpProfile{"1", "Prod", "prod.example", 22, "root", "pw"},
-                             SftpProfile{"2", longName, "h", 22, "u", {}}}; });
+        state().profiles().changeForTest([&](auto f) {
+            f._profiles = {SftpProfile{"1", "Prod", "prod.example", 22, "root", "pw"},
+                           SftpProfile{"2", longName, "h", 22, "u", {}}};
+        });
         state().profiles().changeForTest([&](auto f) { f._selectedProfileId = QStringLiteral("1"); });
         state().profiles().changeForTest([&](auto f) { f._autoConnect = true; });
         m_home->redrawNow();
@@ -479,7 +481,9 @@ private slots:
         QFETCH(QString, name);
         QCOMPARE(m_home->width(), 1280);
         if (!name.isEmpty()) {
-            state().profiles().changeForTest([&](auto f) { f._profiles = {SftpProfile{"1", name, "files.example.org", 22, "ana", {}}}; });
+            state().profiles().changeForTest([&](auto f) {
+                f._profiles = {SftpProfile{"1", name, "files.example.org", 22, "ana", {}}};
+            });
             state().profiles().changeForTest([&](auto f) { f._selectedProfileId = QStringLiteral("1"); });
         }
         HeaderBar *header = m_home->header();
@@ -701,7 +705,8 @@ private slots:
         state().fields()._passInput()->setText(QStringLiteral("correct horse"));
         connectScripted();
         state().remoteListing().changeForTest([&](auto f) { f._status = ConnectionStatus::Connected; });
-        state().remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/home/ana/projects/website/releases/2024"); });
+        state().remoteListing().changeForTest(
+            [&](auto f) { f._remotePath = QStringLiteral("/home/ana/projects/website/releases/2024"); });
         state().remoteListing().changeForTest([&](auto f) { f._remoteEntries = someEntries(); });
         if (name == QStringLiteral("window-loading")) {
             state().remoteListing().changeForTest([&](auto f) { f._loading = true; });

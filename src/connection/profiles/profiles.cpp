@@ -269,8 +269,8 @@ QCoro::Task<void> ProfileControl::deleteSelectedProfile()
         co_return;
     }
     const QString id = *m_selectedId;
-    const auto found = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
-                                    [&id](const SftpProfile &p) { return p.id == id; });
+    const auto found =
+        std::find_if(m_profiles.cbegin(), m_profiles.cend(), [&id](const SftpProfile &p) { return p.id == id; });
     if (found == m_profiles.cend())
         co_return;
     auto asking = m_services.ui().confirm(QStringLiteral("Delete profile \"%1\"?").arg(found->name));
@@ -321,7 +321,8 @@ QCoro::Task<void> ProfileControl::saveCurrentAsProfile()
         m_services.showSnack(QStringLiteral("Fill in Host and Username before saving the profile."));
         co_return;
     }
-    auto asking = m_services.ui().prompt(QStringLiteral("Emri i profilit"), user + u'@' + host + u':' + QString::number(port));
+    auto asking =
+        m_services.ui().prompt(QStringLiteral("Emri i profilit"), user + u'@' + host + u':' + QString::number(port));
     const std::optional<QString> answer = co_await std::move(asking);
     if (!alive || !answer || answer->trimmed().isEmpty())
         co_return;

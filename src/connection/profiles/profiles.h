@@ -3,8 +3,8 @@
 #include "connection/profiles/sftp_profile.h"
 
 #include <QHash>
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
