@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
+
 // Bounds on what a server can make the program hold or walk.
 namespace limits {
 
@@ -17,6 +19,12 @@ constexpr qsizetype MaxListingBytes = qsizetype(512) << 20;
 constexpr qsizetype MaxHandleLength = 256;
 // Folder levels a recursive walk (download, upload, delete) descends below its start.
 constexpr int MaxFolderDepth = 64;
+// One SFTP packet; real servers send at most a little over 32 KiB of data in one.
+constexpr uint32_t MaxPacketLength = 256 * 1024;
+// What the server may send before its SSH identification line, and the line itself.
+constexpr qsizetype MaxIdentificationBytes = 10'240;
+// The update manifest is small; a server that sends more than this is not an update server.
+constexpr qsizetype MaxManifestBytes = 1024 * 1024;
 
 inline AppError tooDeep(const QString &path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/limits.h"
 #include "base/sftp_names.h"
 
 #include <QByteArray>
@@ -67,7 +68,7 @@ enum OpenFlags : uint32_t {
     FXF_EXCL = 0x20,
 };
 
-constexpr uint32_t MaxPacketLength = 256 * 1024;
+using limits::MaxPacketLength;
 
 struct Attrs {
     std::optional<uint64_t> size;

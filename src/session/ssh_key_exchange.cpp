@@ -1,5 +1,7 @@
 #include "ssh_connection_impl.h"
 
+#include "base/limits.h"
+
 #include <QByteArrayView>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr qsizetype kMaxIdentification = 10'240;
 constexpr int kPartialLineRetryMs = 10;
 const char *const kKeyExchange =
     "curve25519-sha256@libssh.org,ecdh-sha2-nistp521,ecdh-sha2-nistp384,ecdh-sha2-nistp256,"
@@ -87,13 +88,13 @@ QCoro::Task<void> SshConnection::Impl::connectTcp(QString host, int port)
 QCoro::Task<void> SshConnection::Impl::checkIdentification()
 {
     const QDeadlineTimer deadline(options.identificationTimeout);
-    QByteArray peeked(kMaxIdentification + 1, Qt::Uninitialized);
+    QByteArray peeked(limits::MaxIdentificationBytes + 1, Qt::Uninitialized);
     for (;;) {
         const qint64 n = socket.peek(peeked.data(), peeked.size());
         if (n == 0)
             throw AppError(QStringLiteral("Connection closed by the server"));
         if (n > 0) {
-            const qsizetype searched = std::min<qsizetype>(n, kMaxIdentification);
+            const qsizetype searched = std::min<qsizetype>(n, limits::MaxIdentificationBytes);
             const qsizetype lf = QByteArrayView(peeked.constData(), searched).indexOf('\n');
             if (lf >= 0) {
                 QByteArray line = peeked.left(lf);
@@ -105,7 +106,7 @@ QCoro::Task<void> SshConnection::Impl::checkIdentification()
                 socket.sendWithoutWaiting(mismatch, sizeof mismatch - 1);
                 throw AppError(QStringLiteral("Invalid version: ") + QString::fromLatin1(line));
             }
-            if (n > kMaxIdentification)
+            if (n > limits::MaxIdentificationBytes)
                 throw AppError(QStringLiteral("Version exchange too long"));
         }
 

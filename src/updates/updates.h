@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/lifetime.h"
+#include "base/limits.h"
 
 #include <QJsonValue>
 #include <QObject>
@@ -20,8 +21,7 @@ class HomeServices;
 namespace updates {
 
 inline const QString ManifestPath = QStringLiteral("/json/quelm_file/quelm_file_update.json");
-// The manifest is small; a server that sends more than this is not an update server.
-constexpr qsizetype MaxManifestBytes = 1024 * 1024;
+using limits::MaxManifestBytes;
 
 // The manifest's address on an update server given as "https://host[:port]".
 QUrl manifestUrl(const QString &host);
