@@ -361,13 +361,13 @@ private slots:
         QCOMPARE(s.profiles()._profiles()[1].password, QStringLiteral("kept"));
         // A store that refuses: the list is written, and keeps the old password that the store lacks.
         secrets.failWrites = true;
-        s.profiles()._profiles()[0].name = "renamed";
+        s.profiles().changeForTest([&](auto f) { f._profiles[0].name = "renamed"; });
         waitTask(s._saveProfiles());
         QVERIFY(storedJson().contains("renamed"));
         QVERIFY(storedJson().contains("\"password\":\"old1\""));
         QVERIFY(!storedJson().contains("old2"));
         secrets.failWrites = false;
-        s.profiles()._profiles()[1].password.clear();
+        s.profiles().changeForTest([&](auto f) { f._profiles[1].password.clear(); });
         waitTask(s._saveProfiles());
         QVERIFY(!storedJson().contains("password"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("1")), QStringLiteral("old1"));
@@ -421,15 +421,15 @@ private slots:
     void autoConnectSetting()
     {
         QuelmFileHomeState &s = fresh();
-        waitTask(s._setAutoConnect(true));
+        s._setAutoConnect(true);
         QVERIFY(s.profiles()._autoConnect());
         QCOMPARE(prefs.value(profiles::AutoConnectKey), std::optional<QVariant>(true));
         prefs.failWrites = true;
-        waitTask(s._setAutoConnect(false));
+        s._setAutoConnect(false);
         QVERIFY(!s.profiles()._autoConnect());
         prefs.failWrites = false;
         QuelmFileHomeState &again = fresh();
-        waitTask(again._loadAutoConnect());
+        again._loadAutoConnect();
         QVERIFY(again.profiles()._autoConnect());
         QCOMPARE(profiles::menuEntries({}, {}, true).first().text, QStringLiteral("Auto-connect: ON"));
     }
@@ -457,7 +457,8 @@ private slots:
             ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("second"); };
             waitTask(s._saveCurrentAsProfile());
             QCOMPARE(s.profiles()._profiles().size(), 2);
-            s.profiles()._profiles()[1].password.clear();  // the legacy profile's password is now empty
+            // the legacy profile's password is now empty
+            s.profiles().changeForTest([&](auto f) { f._profiles[1].password.clear(); });
             waitTask(s._saveProfiles());
         }
         QFile file(ini);

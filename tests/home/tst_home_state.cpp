@@ -105,11 +105,13 @@ private slots:
     void teardownReleasesAndStopsTimers()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state.queue().changeForTest([&](auto f) { f._autoClearTimer = std::make_unique<QTimer>(); });
         bool fired = false;
-        state.queue()._autoClearTimer()->setSingleShot(true);
-        QObject::connect(state.queue()._autoClearTimer(), &QTimer::timeout, [&] { fired = true; });
-        state.queue()._autoClearTimer()->start(10);
+        state.queue().changeForTest([&](auto f) {
+            f._autoClearTimer = std::make_unique<QTimer>();
+            f._autoClearTimer->setSingleShot(true);
+            QObject::connect(f._autoClearTimer.get(), &QTimer::timeout, [&] { fired = true; });
+            f._autoClearTimer->start(10);
+        });
         state.teardown();
         QVERIFY(!state.fields()._hostInput() && !state.localPane()._localFocus() && !state.queue()._queueScroll()
                 && !state.queue()._autoClearTimer());

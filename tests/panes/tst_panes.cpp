@@ -295,7 +295,7 @@ private slots:
         state->localPane().changeForTest([&](auto f) { f._localPath = path; });
         state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/srv/www/a"})); });
         state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
-        state->localPane().serverPane().goUp();
+        state->localPane().goUp();
         QCOMPARE(state->localPane()._localPath(), expected);
         const bool moved = path != expected;
         QCOMPARE(state->localPane()._selLocal().isEmpty(), moved);

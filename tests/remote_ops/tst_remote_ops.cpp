@@ -32,7 +32,7 @@ private slots:
     {
         QVERIFY(startState(*sshd));
         dir = sshd->serverDir("ops");
-        state->_remotePath = dir;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
     }
     void cleanup() { stopState(); }
 
@@ -48,7 +48,7 @@ private slots:
         waitTask(state->deleteEntry(row("plain")));
         QCOMPARE(ui.asked, (QStringList{"confirm: Delete folder \"F\"?", "confirm: Delete file \"plain\"?"}));
         QVERIFY(!QFileInfo::exists(dir + "/F") && !QFileInfo::exists(dir + "/plain"));
-        QVERIFY(state->_remoteEntries.isEmpty());
+        QVERIFY(state->remoteListing()._remoteEntries().isEmpty());
         QVERIFY(snacks.isEmpty());
     }
 

@@ -65,12 +65,12 @@ private slots:
             QVERIFY(QFile(QStringLiteral("%1/entry-%2.txt").arg(dir).arg(i, 5, 10, QLatin1Char('0')))
                         .open(QIODevice::WriteOnly));
         sshd->chownToTestUser(dir);
-        state->_remotePath = dir;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
 
         EventLoopStallChecker stalls;
         waitTask(state->refreshRemote());
-        QCOMPARE(state->_remoteEntries.size(), count);
-        QCOMPARE(state->_remoteEntries.last().name, QStringLiteral("entry-19999.txt"));
+        QCOMPARE(state->remoteListing()._remoteEntries().size(), count);
+        QCOMPARE(state->remoteListing()._remoteEntries().last().name, QStringLiteral("entry-19999.txt"));
         checkTurned(stalls);
     }
 
@@ -79,11 +79,11 @@ private slots:
         const QByteArray data = testBytes(32 << 20, 5);
         writeWholeFile(dir + QStringLiteral("/big.bin"), data);
         sshd->chownToTestUser(dir);
-        state->_remotePath = dir;
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
         waitTask(state->refreshRemote());
         QTemporaryDir local;
-        state->_localPath = local.path();
-        state->_selRemote.insert(QStringLiteral("big.bin"));
+        state->localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
+        state->remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("big.bin")); });
 
         EventLoopStallChecker stalls;
         waitTask(state->downloadSelected());

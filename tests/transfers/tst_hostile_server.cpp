@@ -133,8 +133,8 @@ private slots:
         parent = std::make_unique<QTemporaryDir>();
         chosen = parent->filePath(QStringLiteral("outer/chosen"));
         QVERIFY(QDir().mkpath(chosen));
-        state->_localPath = chosen;
-        state->_remotePath = QStringLiteral("/srv");
+        state->localPane().changeForTest([&](auto f) { f._localPath = chosen; });
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/srv"); });
         waitTask(state->refreshRemote());
     }
     void cleanup()
@@ -149,7 +149,7 @@ private slots:
         // "../x", "a/b", "", ".." and "." never become rows; "..\x" is one plain name here.
         QCOMPARE(names(), (QStringList{"sub", "..\\x", kEvil, "good1", "good2"}));
 
-        state->_selectAllRemote();
+        state->serverPane().selectAll();
         waitTask(state->downloadSelected());
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
 
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(seen[0]->error, refusal(kEvil));
 
         // Inside a folder: the first file arrives, the bad one fails, the folder download stops.
-        state->_remotePath = QStringLiteral("/deep");
+        state->remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/deep"); });
         waitTask(state->refreshRemote());
         QCOMPARE(names(), (QStringList{kBadFolder, "trap"}));
         waitTask(state->downloadEntry(row("trap")));
@@ -248,9 +248,9 @@ private slots:
         if (!writing.isEmpty()) {
             writeWholeFile(writingMode, writing.toUtf8());
             waitTask(state->connect());
-            QVERIFY(state->_session.isConnected());
+            QVERIFY(state->_session().isConnected());
         }
-        SftpSession &session = state->_session;
+        SftpSession &session = state->_session();
         session.maxListingEntries = 1000;
         const QString name = QFileInfo(path).fileName();
 
@@ -272,7 +272,7 @@ private slots:
                 QCOMPARE(seen[0]->error, outcome);
             } else {
                 auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
-                state->_appendTransfer(item);
+                state->queue().append(item);
                 auto control = std::make_shared<CopyControl>();
                 item->copy = control;  // the row's Cancel reaches this copy
                 auto copy = session.downloadFile(path, chosen + u'/' + name, control);
@@ -280,7 +280,7 @@ private slots:
                     QTRY_COMPARE(control->doneBytes, qint64(131072));
                     QTest::qWait(200);  // the next reads are out and never answered
                     QCOMPARE(control->outcome, CopyControl::Outcome::Running);
-                    state->_cancelTransfer(int(state->_transfers.indexOf(item)));
+                    state->queue().cancel(int(state->queue()._transfers().indexOf(item)));
                 }
                 waitTask(std::move(copy), 30000);
                 const QStringList outcomes{"Running", "Done", "Failed", "Cancelled"};

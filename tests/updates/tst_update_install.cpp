@@ -76,7 +76,7 @@ class UpdateInstallTest : public QObject, StateOnSshd {
         ScriptedUi ui;
         QStringList snacks;
         std::unique_ptr<NetworkHttpsClient> client;
-        std::unique_ptr<OsslsigncodeCheck> signatureCheck;
+        std::unique_ptr<CodeSignatureCheck> signatureCheck;
         RecordingLauncher launcher;
         std::unique_ptr<QuelmFileHomeState> state;
     };
@@ -336,10 +336,7 @@ private slots:
         QFETCH(qint64, cap);
         QFETCH(QString, failure);
         auto a = attempt(base() + path);
-        UpdateCheck check(*a->state);
-        check.setSource(a->client.get(), m_server.url(QStringLiteral("/manifest.json")));
-        UpdateInstall install(*a->state, check);
-        install.setPlatform(a->signatureCheck.get(), &a->launcher);
+        UpdateInstall &install = a->state->install();
         install.setMaxInstallerBytes(cap);
         waitTask(install.downloadAndInstall());
         QTRY_VERIFY(!a->state->currentSnack());

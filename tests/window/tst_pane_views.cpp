@@ -460,7 +460,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("100"), 3000);
         QTest::qWait(2000);
         const int during = pane->listings() - before;
-        QVERIFY2(during >= 2 && during <= 2000 / QuelmFileHomeState::LocalRereadMs + 2,
+        QVERIFY2(during >= 2 && during <= 2000 / TransferQueue::LocalRereadMs + 2,
                  qPrintable(QString::number(during)));
 
         grow.write(QByteArray(900, 'x'));
@@ -469,7 +469,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("1000"), 200);
         // Nothing runs any more: redraws alone do not read the folder.
         const int after = pane->listings();
-        QTest::qWait(3 * QuelmFileHomeState::LocalRereadMs);
+        QTest::qWait(3 * TransferQueue::LocalRereadMs);
         for (int i = 0; i < 5; ++i)
             m_home->redrawNow();
         QCOMPARE(pane->listings(), after);

@@ -420,17 +420,19 @@ private slots:
         QFETCH(bool, local);
         QFETCH(QString, text);
         PaneCard *pane = local ? static_cast<PaneCard *>(m_home->localPane()) : m_home->serverPane();
-        bool &flag = local ? state().localPane()._dragLocal() : state().serverPane()._dragRemote();
+        const auto flag = [this, local] {
+            return local ? state().localPane()._dragLocal() : state().serverPane()._dragRemote();
+        };
         QVERIFY(pane->dropTarget()->acceptDrops());
         QCOMPARE(pane->dropOverlay()->text(), text);
         QVERIFY(pane->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
         sendDrag(pane->dropTarget(), true);
-        QVERIFY(flag);
+        QVERIFY(flag());
         QTRY_VERIFY(pane->dropOverlay()->isVisible());
         QCOMPARE(pane->dropOverlay()->geometry(), pane->listArea()->geometry());
         sendDrag(pane->dropTarget(), false);
-        QVERIFY(!flag);
+        QVERIFY(!flag());
         QTRY_VERIFY(!pane->dropOverlay()->isVisible());
     }
 
