@@ -236,7 +236,7 @@ QCoro::Task<void> QuelmFileHomeState::doDownload(RemoteEntry entry)
 
 QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
 {
-    return m_services.reported(Operation::Download, m_downloads.downloadDir(std::move(remoteDir), std::move(localDir)));
+    return m_downloads.downloadDir(std::move(remoteDir), std::move(localDir));
 }
 
 QCoro::Task<void> QuelmFileHomeState::uploadSelectedLocal()

@@ -129,6 +129,7 @@ public:
     QCoro::Task<void> downloadSelected();
     QCoro::Task<void> downloadEntry(RemoteEntry entry);
     QCoro::Task<void> doDownload(RemoteEntry entry);
+    // One folder into localDir; a failure is thrown (the folder's failed entry says it too).
     QCoro::Task<void> _downloadDir(QString remoteDir, QString localDir);
 
     QCoro::Task<void> uploadSelectedLocal();
