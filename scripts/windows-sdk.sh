@@ -214,7 +214,16 @@ cmake_component() {
 debian_source() {
     local package=$1 version=$2
     mkdir -p "$scratch/$package-src"
-    (cd "$scratch/$package-src" && apt-get source "$package" >"$state/$package-source.log" 2>&1) || {
+    # Newest Debian revision first; a mirror may list a revision that it does not serve.
+    local revision fetched=false
+    : >"$state/$package-source.log"
+    for revision in $(apt-cache showsrc "$package" | sed -n "s/^Version: \($version[+-].*\)/\1/p" | sort -urV); do
+        if (cd "$scratch/$package-src" && apt-get source "$package=$revision") >>"$state/$package-source.log" 2>&1; then
+            fetched=true
+            break
+        fi
+    done
+    $fetched || {
         tail -n 20 "$state/$package-source.log" >&2
         say "apt-get source $package failed"
         exit 1
