@@ -239,7 +239,8 @@ debian_source() {
 
 # tarball_source NAME VERSION: checks the tarball against SHA256SUMS, unpacks; prints the folder.
 tarball_source() {
-    local name=$1 version=$2 tarball=$name-$2.tar.xz
+    local name=$1 version=$2
+    local tarball=$name-$version.tar.xz
     [ -f "$sources/$tarball" ] || {
         say "$sources/$tarball is missing (set QUELM_WINDOWS_SDK_SOURCES)"
         exit 1
