@@ -85,7 +85,8 @@ qtkeychain_switches=(
     -DBUILD_TRANSLATIONS=OFF
     -DBUILD_TEST_APPLICATION=OFF
 )
-# The MinGW runtime DLLs copied into bin/, so that everything there runs under Wine as it is.
+# The MinGW runtime DLLs copied into bin/ (stripped of their debugging symbols), so that everything
+# there runs under Wine as it is.
 runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libgcrypt-20.dll libgpg-error-0.dll)
 # -------------------------------------------------------------------------------------------------
 
@@ -108,7 +109,7 @@ flock 9
 # Each component's stamp holds its version and switches, and the stamps of what it builds on.
 qt_stamp=$(printf '%s\n' "qtbase $qt_version" "${qt_switches[@]}")
 libssh_stamp=$(printf '%s\n' "libssh $libssh_version" "${libssh_switches[@]}")
-runtime_stamp=$(printf '%s\n' "runtime" "${runtime_dlls[@]}")
+runtime_stamp=$(printf '%s\n' "runtime, stripped" "${runtime_dlls[@]}")
 qcoro_stamp=$(printf '%s\n' "qcoro $qcoro_version" "${qcoro_switches[@]}" "$qt_stamp")
 qtkeychain_stamp=$(printf '%s\n' "qtkeychain $qtkeychain_version" "${qtkeychain_switches[@]}" "$qt_stamp")
 
@@ -275,7 +276,7 @@ if ! is_built runtime "$runtime_stamp"; then
     for dll in "${runtime_dlls[@]}"; do
         found=$("$target-g++-posix" -print-file-name="$dll")
         [ -f "$found" ] || found=/usr/$target/bin/$dll
-        cp "$found" "$prefix/bin/"
+        "$target-strip" --strip-unneeded -o "$prefix/bin/$dll" "$found"
         echo "$prefix/bin/$dll" >>"$state/runtime.files"
     done
     printf '%s\n' "$runtime_stamp" >"$state/runtime.stamp"
