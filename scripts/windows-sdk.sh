@@ -138,12 +138,12 @@ else
 fi
 
 # Qt and libssh come as Debian source packages.
-need_source_packages() {
+sources_offered() {
     apt-cache showsrc qt6-base 2>/dev/null | grep "^Version: $qt_version+" >/dev/null &&
         apt-cache showsrc libssh 2>/dev/null | grep "^Version: $libssh_version-" >/dev/null
 }
 if ! is_built qtbase "$qt_stamp" || ! is_built libssh "$libssh_stamp"; then
-    if ! need_source_packages; then
+    if ! sources_offered; then
         if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
             /etc/apt/sources.list /etc/apt/sources.list.d; then
             say "adding a deb-src entry for bookworm"
@@ -162,7 +162,7 @@ if ! is_built qtbase "$qt_stamp" || ! is_built libssh "$libssh_stamp"; then
                 "${as_root[@]}" tee /etc/apt/sources.list.d/debian-bookworm-src.sources >/dev/null
         fi
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
-        need_source_packages || {
+        sources_offered || {
             say "apt does not offer the source packages qt6-base $qt_version and libssh $libssh_version"
             exit 1
         }
