@@ -218,7 +218,7 @@ debian_source() {
     # Newest Debian revision first; a mirror may list a revision that it does not serve.
     local revision fetched=false
     : >"$state/$package-source.log"
-    for revision in $(apt-cache showsrc "$package" | sed -n "s/^Version: \($version[+-].*\)/\1/p" | sort -urV); do
+    for revision in $(apt-cache showsrc "$package" | sed -n "s/^Version: \(${version}[+-].*\)/\1/p" | sort -urV); do
         if (cd "$scratch/$package-src" && apt-get source "$package=$revision") >>"$state/$package-source.log" 2>&1; then
             fetched=true
             break
