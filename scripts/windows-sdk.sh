@@ -180,7 +180,8 @@ forget() {
     local name=$1
     rm -f "$state/$name.stamp"
     if [ -f "$state/$name.files" ]; then
-        while IFS= read -r file; do
+        # CMake's install manifest has no newline after its last line.
+        while IFS= read -r file || [ -n "$file" ]; do
             rm -f -- "$file"
         done <"$state/$name.files"
         rm -f "$state/$name.files"
