@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# Builds the libraries that Quelm File for Windows links against (Qt, libssh, QCoro, QtKeychain)
+# with Debian's MinGW-w64 into a prefix, and prints the prefix as its last line. Needed only for
+# the Windows build. A component already built with the same versions and switches is kept.
+#   QUELM_WINDOWS_SDK          the prefix (default: a folder in the user's cache)
+#   QUELM_WINDOWS_SDK_SOURCES  folder with the QCoro and QtKeychain tarballs and their SHA256SUMS
+#   QUELM_WINDOWS_SDK_JOBS     parallel compile jobs (default 2; the build runs at nice 19)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# ---- What is built ----------------------------------------------------------------------------
+target=x86_64-w64-mingw32
+qt_version=6.4.2          # Debian's qt6-base source; equal to the host Qt whose tools it uses
+libssh_version=0.10.6     # Debian's libssh source
+qcoro_version=0.8.0       # tarball
+qtkeychain_version=0.13.2 # tarball
+
+qt_switches=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    # Modules: Core, Gui, Widgets, Network, Test. The others are not used.
+    -DFEATURE_concurrent=OFF
+    -DFEATURE_xml=OFF
+    -DFEATURE_sql=OFF
+    -DFEATURE_printsupport=OFF
+    -DFEATURE_dbus=OFF
+    -DFEATURE_opengl=OFF
+    -DFEATURE_vulkan=OFF
+    # With OpenGL off, qwindowswindow.cpp still names QOpenGLStaticContext while dynamicgl is on.
+    -DFEATURE_dynamicgl=OFF
+    # Without Direct2D, qwindows.dll does not link while directwrite3 is on.
+    -DFEATURE_direct2d=OFF
+    -DFEATURE_directwrite3=OFF
+    # Debian's tarball lacks 3rdparty/wintab, which tablet events need.
+    -DFEATURE_tabletevent=OFF
+    # TLS through Windows' own Schannel: no OpenSSL to build or ship.
+    -DFEATURE_schannel=ON
+    -DFEATURE_openssl=OFF
+    # Platform plugins: windows, plus offscreen and minimal for tests without a display.
+    -DFEATURE_freetype=ON
+    -DFEATURE_system_freetype=OFF
+    # Bundled copies, never a library of the build machine.
+    -DFEATURE_system_zlib=OFF
+    -DFEATURE_system_pcre2=OFF
+    -DFEATURE_system_png=OFF
+    -DFEATURE_system_jpeg=OFF
+    -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_system_md4c=OFF
+)
+libssh_switches=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    # Debian packages libgcrypt for MinGW-w64 (libgcrypt-mingw-w64-dev); OpenSSL it does not.
+    -DWITH_GCRYPT=ON
+    -DWITH_MBEDTLS=OFF
+    # No zlib for MinGW in the SDK; the program asks for no compression.
+    -DWITH_ZLIB=OFF
+    -DWITH_GSSAPI=OFF
+    -DWITH_SERVER=OFF
+    -DWITH_PCAP=OFF
+    -DWITH_EXAMPLES=OFF
+    -DUNIT_TESTING=OFF
+    -DCLIENT_TESTING=OFF
+)
+qcoro_switches=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DUSE_QT_VERSION=6
+    -DBUILD_TESTING=OFF
+    -DQCORO_BUILD_EXAMPLES=OFF
+    # Only the Core and Network modules are used (the Qt above has no D-Bus, QML or Quick).
+    -DQCORO_WITH_QTDBUS=OFF
+    -DQCORO_WITH_QTWEBSOCKETS=OFF
+    -DQCORO_WITH_QTQUICK=OFF
+    -DQCORO_WITH_QML=OFF
+)
+qtkeychain_switches=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_WITH_QT6=ON
+    -DBUILD_SHARED_LIBS=ON
+    # Translations need Qt's lrelease, which Debian's host tools do not include.
+    -DBUILD_TRANSLATIONS=OFF
+    -DBUILD_TEST_APPLICATION=OFF
+)
+# The MinGW runtime DLLs copied into bin/ (stripped of their debugging symbols), so that everything
+# there runs under Wine as it is.
+runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libgcrypt-20.dll libgpg-error-0.dll)
+# -------------------------------------------------------------------------------------------------
+
+sdk_tag=qt$qt_version
+prefix=${QUELM_WINDOWS_SDK:-${XDG_CACHE_HOME:-$HOME/.cache}/quelm-file/windows-sdk-$sdk_tag}
+sources=${QUELM_WINDOWS_SDK_SOURCES:-$root/../shared/windows-sdk-sources}
+jobs=${QUELM_WINDOWS_SDK_JOBS:-2}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+say() { echo "windows-sdk: $*" >&2; }
+
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
+state=$prefix/.sdk
+mkdir -p "$state"
+# One run at a time per prefix (./test and ./package-windows may both ask for it).
+exec 9>"$state/lock"
+flock 9
+
+# Each component's stamp holds its version and switches, and the stamps of what it builds on.
+qt_stamp=$(printf '%s\n' "qtbase $qt_version" "${qt_switches[@]}")
+libssh_stamp=$(printf '%s\n' "libssh $libssh_version" "${libssh_switches[@]}")
+runtime_stamp=$(printf '%s\n' "runtime, stripped" "${runtime_dlls[@]}")
+qcoro_stamp=$(printf '%s\n' "qcoro $qcoro_version" "${qcoro_switches[@]}" "$qt_stamp")
+qtkeychain_stamp=$(printf '%s\n' "qtkeychain $qtkeychain_version" "${qtkeychain_switches[@]}" "$qt_stamp")
+
+is_built() { [ -f "$state/$1.stamp" ] && [ "$(cat "$state/$1.stamp")" = "$2" ]; }
+
+all_built=true
+for component in qtbase:"$qt_stamp" libssh:"$libssh_stamp" runtime:"$runtime_stamp" \
+    qcoro:"$qcoro_stamp" qtkeychain:"$qtkeychain_stamp"; do
+    is_built "${component%%:*}" "${component#*:}" || all_built=false
+done
+if $all_built; then
+    say "complete"
+    echo "$prefix"
+    exit 0
+fi
+
+scripts/install-packages.sh \
+    cmake ninja-build pkg-config perl xz-utils dpkg-dev \
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev \
+    qt6-base-dev qt6-base-dev-tools
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+else
+    as_root=(sudo)
+fi
+
+# Qt and libssh come as Debian source packages.
+sources_offered() {
+    apt-cache showsrc qt6-base 2>/dev/null | grep "^Version: $qt_version+" >/dev/null &&
+        apt-cache showsrc libssh 2>/dev/null | grep "^Version: $libssh_version-" >/dev/null
+}
+if ! is_built qtbase "$qt_stamp" || ! is_built libssh "$libssh_stamp"; then
+    if ! sources_offered; then
+        if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+            /etc/apt/sources.list /etc/apt/sources.list.d; then
+            say "adding a deb-src entry for bookworm"
+            printf '%s\n' \
+                'Types: deb-src' \
+                'URIs: http://deb.debian.org/debian' \
+                'Suites: bookworm bookworm-updates' \
+                'Components: main' \
+                'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+                '' \
+                'Types: deb-src' \
+                'URIs: http://deb.debian.org/debian-security' \
+                'Suites: bookworm-security' \
+                'Components: main' \
+                'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+                "${as_root[@]}" tee /etc/apt/sources.list.d/debian-bookworm-src.sources >/dev/null
+        fi
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+        sources_offered || {
+            say "apt does not offer the source packages qt6-base $qt_version and libssh $libssh_version"
+            exit 1
+        }
+    fi
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quelm-windows-sdk.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+run_niced() { nice -n 19 "$@"; }
+
+# Removes what an earlier build of the component installed, so that a changed or half-built
+# component leaves nothing stale behind.
+forget() {
+    local name=$1
+    rm -f "$state/$name.stamp"
+    if [ -f "$state/$name.files" ]; then
+        # CMake's install manifest has no newline after its last line.
+        while IFS= read -r file || [ -n "$file" ]; do
+            rm -f -- "$file"
+        done <"$state/$name.files"
+        rm -f "$state/$name.files"
+    fi
+}
+
+# cmake_component NAME STAMP SOURCE_DIR SWITCHES...: configure, build, install, record.
+cmake_component() {
+    local name=$1 stamp=$2 source=$3
+    shift 3
+    local build=$scratch/$name-build log=$state/$name.log started=$SECONDS
+    say "building $name (log: $log)"
+    if ! {
+        run_niced cmake -S "$source" -B "$build" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUELM_WINDOWS_SDK="$prefix" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" "$@" &&
+            run_niced cmake --build "$build" -j "$jobs" &&
+            cmake --install "$build" --strip
+    } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        say "building $name failed; the whole log is $log"
+        exit 1
+    fi
+    cp "$build/install_manifest.txt" "$state/$name.files"
+    printf '%s\n' "$stamp" >"$state/$name.stamp"
+    rm -rf "$build" "$source"
+    local took=$((SECONDS - started))
+    say "built $name in $((took / 60)) min $((took % 60)) s"
+}
+
+# debian_source PACKAGE UPSTREAM_VERSION: fetches and unpacks (with Debian's patches); prints the folder.
+debian_source() {
+    local package=$1 version=$2
+    mkdir -p "$scratch/$package-src"
+    # Newest Debian revision first; a mirror may list a revision that it does not serve.
+    local revision fetched=false
+    : >"$state/$package-source.log"
+    for revision in $(apt-cache showsrc "$package" | sed -n "s/^Version: \(${version}[+-].*\)/\1/p" | sort -urV); do
+        if (cd "$scratch/$package-src" && apt-get source "$package=$revision") >>"$state/$package-source.log" 2>&1; then
+            fetched=true
+            break
+        fi
+    done
+    $fetched || {
+        tail -n 20 "$state/$package-source.log" >&2
+        say "apt-get source $package failed"
+        exit 1
+    }
+    local folder
+    folder=$(find "$scratch/$package-src" -mindepth 1 -maxdepth 1 -type d -name "$package-$version*")
+    if [ -z "$folder" ] || [ "$(wc -l <<<"$folder")" -ne 1 ]; then
+        say "the source of $package is not version $version"
+        exit 1
+    fi
+    echo "$folder"
+}
+
+# tarball_source NAME VERSION: checks the tarball against SHA256SUMS, unpacks; prints the folder.
+tarball_source() {
+    local name=$1 version=$2
+    local tarball=$name-$version.tar.xz
+    [ -f "$sources/$tarball" ] || {
+        say "$sources/$tarball is missing (set QUELM_WINDOWS_SDK_SOURCES)"
+        exit 1
+    }
+    (cd "$sources" && grep -E "[[:space:]]\*?$tarball\$" SHA256SUMS | sha256sum --check --strict --quiet -) >&2 || {
+        say "$sources/$tarball does not match its SHA256SUMS"
+        exit 1
+    }
+    tar -xf "$sources/$tarball" -C "$scratch"
+    echo "$scratch/$name-$version"
+}
+
+if ! is_built qtbase "$qt_stamp"; then
+    forget qtbase
+    # QCoro and QtKeychain are built against this Qt: they follow it.
+    forget qcoro
+    forget qtkeychain
+    source=$(debian_source qt6-base "$qt_version")
+    cmake_component qtbase "$qt_stamp" "$source" "${qt_switches[@]}"
+fi
+
+if ! is_built libssh "$libssh_stamp"; then
+    forget libssh
+    source=$(debian_source libssh "$libssh_version")
+    cmake_component libssh "$libssh_stamp" "$source" "${libssh_switches[@]}"
+fi
+
+if ! is_built runtime "$runtime_stamp"; then
+    forget runtime
+    mkdir -p "$prefix/bin"
+    : >"$state/runtime.files"
+    for dll in "${runtime_dlls[@]}"; do
+        found=$("$target-g++-posix" -print-file-name="$dll")
+        [ -f "$found" ] || found=/usr/$target/bin/$dll
+        "$target-strip" --strip-unneeded -o "$prefix/bin/$dll" "$found"
+        echo "$prefix/bin/$dll" >>"$state/runtime.files"
+    done
+    printf '%s\n' "$runtime_stamp" >"$state/runtime.stamp"
+    say "copied the MinGW runtime DLLs"
+fi
+
+if ! is_built qcoro "$qcoro_stamp"; then
+    forget qcoro
+    source=$(tarball_source qcoro "$qcoro_version")
+    cmake_component qcoro "$qcoro_stamp" "$source" "${qcoro_switches[@]}"
+fi
+
+if ! is_built qtkeychain "$qtkeychain_stamp"; then
+    forget qtkeychain
+    source=$(tarball_source qtkeychain "$qtkeychain_version")
+    cmake_component qtkeychain "$qtkeychain_stamp" "$source" "${qtkeychain_switches[@]}"
+fi
+
+say "complete ($(du -sh "$prefix" | cut -f1))"
+echo "$prefix"
