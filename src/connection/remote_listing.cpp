@@ -66,12 +66,6 @@ void RemoteListing::click(int index, bool shift, bool ctrlOrCmd)
     emit changed();
 }
 
-void RemoteListing::toggleRange(int index)
-{
-    m_selection.toggleRange(index, m_rows.size(), nameAt(m_rows));
-    emit changed();
-}
-
 void RemoteListing::selectAll()
 {
     OrderedTextSet all;

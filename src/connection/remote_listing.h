@@ -43,7 +43,6 @@ public:
 
     // The selection among the rows, by name.
     void click(int index, bool shift, bool ctrlOrCmd);
-    void toggleRange(int index);
     void selectAll();
     void select(const QStringList &names);  // only these, without an anchor
     void restoreSelection(Selection selection);

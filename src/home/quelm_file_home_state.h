@@ -38,7 +38,6 @@ class QuelmFileHomeState : public QObject {
     Q_OBJECT
 public:
     static inline const QString Version = AppVersion;
-    static constexpr int SnackMilliseconds = HomeServices::SnackMilliseconds;
 
     // What the state works with from outside; what is not given is the platform's own (profiles
     // then live in memory only).
@@ -74,7 +73,6 @@ public:
     const UpdateCheck &updates() const { return m_updates; }
     UpdateInstall &install() { return m_install; }
     const UpdateInstall &install() const { return m_install; }
-    const RemoteEdits &edits() const { return m_edits; }
 
     // Lifecycle.
     void start();     // the start hook: local folder, then _initApp without waiting

@@ -68,12 +68,6 @@ void LocalPaneControl::selectAll()
     emit changed();
 }
 
-void LocalPaneControl::select(const QStringList &paths)
-{
-    m_selection.selectOnly(paths);
-    emit changed();
-}
-
 void LocalPaneControl::restoreSelection(Selection selection)
 {
     m_selection = std::move(selection);

@@ -49,7 +49,6 @@ public:
     void moveTo(QString folder);
     void clickRow(int index, const QList<LocalEntry> &rows, bool shift, bool ctrlOrCmd);
     void selectAll();
-    void select(const QStringList &paths);  // only these, without an anchor
     void restoreSelection(Selection selection);
     void goUp();
     QCoro::Task<void> chooseFolder();

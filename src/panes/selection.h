@@ -33,8 +33,6 @@ class Selection {
 public:
     const OrderedTextSet &keys() const { return m_keys; }
     const std::optional<int> &anchor() const { return m_anchor; }
-    bool contains(const QString &key) const { return m_keys.contains(key); }
-    bool isEmpty() const { return m_keys.isEmpty(); }
 
     void clear()
     {
@@ -44,10 +42,6 @@ public:
     void click(int index, qsizetype rowCount, const selection::KeyAt &keyAt, bool shift, bool ctrlOrCmd)
     {
         selection::click(m_keys, m_anchor, index, rowCount, keyAt, shift, ctrlOrCmd);
-    }
-    void toggleRange(int index, qsizetype rowCount, const selection::KeyAt &keyAt)
-    {
-        selection::toggleRange(m_keys, m_anchor, index, rowCount, keyAt);
     }
     // These keys in this order; the anchor stays.
     void setKeys(OrderedTextSet keys) { m_keys = std::move(keys); }
@@ -59,10 +53,6 @@ public:
         clear();
         for (const QString &key : keys)
             m_keys.insert(key);
-    }
-    friend bool operator==(const Selection &a, const Selection &b)
-    {
-        return a.m_keys == b.m_keys && a.m_anchor == b.m_anchor;
     }
 
 private:

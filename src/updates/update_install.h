@@ -46,7 +46,6 @@ public:
         qint64 received = 0;
         std::optional<qint64> total;
     };
-    std::optional<Progress> progress() const { return m_progress; }
     // What the footer shows of the download while it runs; none otherwise.
     std::optional<QString> downloadText() const;
 
