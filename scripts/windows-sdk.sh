@@ -60,7 +60,8 @@ libssh_switches=(
     # No zlib for MinGW in the SDK; the program asks for no compression.
     -DWITH_ZLIB=OFF
     -DWITH_GSSAPI=OFF
-    -DWITH_SERVER=OFF
+    # The client's keep-alive (ssh_send_keepalive) is declared and built with the server part.
+    -DWITH_SERVER=ON
     -DWITH_PCAP=OFF
     -DWITH_EXAMPLES=OFF
     -DUNIT_TESTING=OFF

@@ -118,6 +118,11 @@ public:
 
 private:
     using Handle::Handle;
+    // Where names are opened by path (Windows): the folder's path, which the open handle keeps
+    // from being renamed or removed.
+    QString m_path;
+    // Where a folder itself cannot be locked (Windows): a lock file in it, held open.
+    mutable File m_lock;
 };
 
 // Creates one folder, for this user only or with the usual permissions; one already there is fine.

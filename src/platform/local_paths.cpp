@@ -134,6 +134,11 @@ QString localpaths::fromFileUrl(const QUrl &url)
 {
     if (!url.isLocalFile() || !url.host().isEmpty())  // a share, as Qt gives it
         return url.toLocalFile();
+#ifdef Q_OS_WIN
+    // Windows names are UTF-16: the address holds them as UTF-8 that Qt decodes.
+    return QDir::toNativeSeparators(url.toLocalFile());
+#else
     // Bytes that are not UTF-8 stay percent-encoded in the address; decoded here as bytes.
     return decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+#endif
 }

@@ -1,0 +1,163 @@
+// Status, listing, folder creation and removal with the wide-character Win32 calls. A name is
+// passed on as the UTF-16 the file system holds, also where it is not valid UTF-16.
+#include "local_paths.h"
+
+#include <QDir>
+
+#include <windows.h>
+
+namespace {
+
+const wchar_t *wide(const QString &path)
+{
+    return reinterpret_cast<const wchar_t *>(path.utf16());
+}
+
+// 100-ns intervals from 1601 to 1970.
+constexpr qint64 EpochOffset = 116'444'736'000'000'000;
+
+qint64 nanosecondsSinceEpoch(const FILETIME &time)
+{
+    const qint64 ticks = (qint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (ticks - EpochOffset) * 100;
+}
+
+bool isLink(DWORD attributes, DWORD reparseTag)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        && (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// What the path leads to, a link's target; none when nothing does.
+std::optional<localpaths::Status> target(const QString &path)
+{
+    const HANDLE handle =
+        ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!ok)
+        return std::nullopt;
+    localpaths::Status st;
+    st.exists = true;
+    st.isDir = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    st.isFile = !st.isDir && !(info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
+    st.size = st.isFile ? (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+    st.modifiedNs = nanosecondsSinceEpoch(info.ftLastWriteTime);
+    return st;
+}
+
+localpaths::Status statusOf(const QString &path, const WIN32_FIND_DATAW &found)
+{
+    localpaths::Status st;
+    if (isLink(found.dwFileAttributes, found.dwReserved0)) {
+        if (std::optional<localpaths::Status> linked = target(path))
+            st = *linked;
+        st.isLink = true;
+        return st;
+    }
+    st.exists = true;
+    st.isDir = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    st.isFile = !st.isDir && !(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
+    st.size = st.isFile ? (qint64(found.nFileSizeHigh) << 32) | found.nFileSizeLow : 0;
+    st.modifiedNs = nanosecondsSinceEpoch(found.ftLastWriteTime);
+    return st;
+}
+
+bool isDotOrDotDot(const wchar_t *name)
+{
+    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+}  // namespace
+
+localpaths::Status localpaths::status(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data))
+        return {};
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Status st;
+        st.exists = true;
+        st.isDir = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        st.isFile = !st.isDir && !(data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
+        st.size = st.isFile ? (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
+        st.modifiedNs = nanosecondsSinceEpoch(data.ftLastWriteTime);
+        return st;
+    }
+    // The reparse tag tells a link from other reparse points (such as cloud files).
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW(wide(path), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return {};
+    ::FindClose(find);
+    return statusOf(path, found);
+}
+
+std::optional<QList<localpaths::Child>> localpaths::children(const QString &folder)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileExW(wide(join(folder, QStringLiteral("*"))), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        // An empty drive root has no entries at all, not even "." and "..".
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND && status(folder).isDir)
+            return QList<Child>{};
+        return std::nullopt;
+    }
+    QList<Child> out;
+    do {
+        if (isDotOrDotDot(found.cFileName))
+            continue;
+        const QString name = QString::fromWCharArray(found.cFileName);
+        out.append({name, statusOf(join(folder, name), found)});
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return out;
+}
+
+bool localpaths::makePath(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
+    // Each prefix that ends before a separator, then the whole path; a drive or share root is
+    // there already.
+    for (qsizetype i = 1; i <= native.size(); ++i) {
+        if (i < native.size() && native[i] != QLatin1Char('\\'))
+            continue;
+        const QString part = native.left(i);
+        if (part.endsWith(QLatin1Char(':')) || (part.startsWith(QLatin1String("\\\\")) && part.count(u'\\') < 4))
+            continue;
+        if (!::CreateDirectoryW(wide(part), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide(native));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool localpaths::removeTree(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(wide(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ::DeleteFileW(wide(path));
+    // A link or junction to a folder is removed itself, never what it leads to.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return ::RemoveDirectoryW(wide(path));
+    bool all = true;
+    if (const std::optional<QList<Child>> entries = children(path))
+        for (const Child &child : *entries)
+            all = removeTree(join(path, child.name)) && all;
+    return ::RemoveDirectoryW(wide(path)) && all;
+}
