@@ -1,0 +1,12 @@
+# The program's Windows resources: its icon, made from the logo at build time (Qt gives windows the
+# icon named IDI_ICON1), and its version information, which Explorer shows.
+find_program(QUELM_PYTHON NAMES python3 REQUIRED)
+set(QUELM_WINDOWS_ICON ${CMAKE_CURRENT_BINARY_DIR}/quelm-file.ico)
+add_custom_command(OUTPUT ${QUELM_WINDOWS_ICON}
+  COMMAND ${QUELM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/make_ico.py ${PROJECT_SOURCE_DIR}/assets/logo.png ${QUELM_WINDOWS_ICON}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_ico.py ${PROJECT_SOURCE_DIR}/assets/logo.png
+  COMMENT "Windows icon from the logo"
+  VERBATIM)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quelm-file.rc.in ${CMAKE_CURRENT_BINARY_DIR}/quelm-file.rc @ONLY)
+target_sources(quelm-file PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/quelm-file.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/quelm-file.rc PROPERTIES OBJECT_DEPENDS ${QUELM_WINDOWS_ICON})
