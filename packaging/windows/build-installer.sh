@@ -87,9 +87,11 @@ list=$build/installer/files.nsh
     echo '!macroend'
 } >"$list"
 
+sidebar=$build/installer/sidebar.bmp
+python3 "$here/make_ico.py" --sidebar "$source_dir/assets/logo.png" "$sidebar"
 installer=$build/Quelm_File_Setup.exe
 rm -f "$installer"
-makensis -V2 -NOCD -DQUELM_VERSION="$version" -DQUELM_ICON="$build/quelm-file.ico" -DQUELM_FILES="$list" \
-    -DQUELM_OUTFILE="$installer" -DQUELM_SIGN="$here/sign.sh" "$here/installer.nsi" >&2
+makensis -V2 -NOCD -INPUTCHARSET UTF8 -DQUELM_VERSION="$version" -DQUELM_ICON="$build/quelm-file.ico" -DQUELM_SIDEBAR="$sidebar" \
+    -DQUELM_FILES="$list" -DQUELM_OUTFILE="$installer" -DQUELM_SIGN="$here/sign.sh" "$here/installer.nsi" >&2
 "$here/sign.sh" "$installer"
 realpath "$installer"

@@ -1,6 +1,7 @@
 ; Quelm_File_Setup.exe: a per-user installer that needs no administrator. build-installer.sh runs
-; makensis with QUELM_VERSION, QUELM_ICON, QUELM_FILES (the staged files, as the macros
-; QUELM_INSTALL_FILES and QUELM_REMOVE_FILES), QUELM_OUTFILE and QUELM_SIGN (sign.sh) defined.
+; makensis with QUELM_VERSION, QUELM_ICON, QUELM_SIDEBAR (the finish page's picture), QUELM_FILES
+; (the staged files, as the macros QUELM_INSTALL_FILES and QUELM_REMOVE_FILES), QUELM_OUTFILE and
+; QUELM_SIGN (sign.sh) defined.
 ; Options: /S silent, /D=FOLDER the target folder (last, unquoted), /LAUNCH start the program
 ; when done (for silent updates).
 ; The user's profiles (registry, Credential Manager) and known hosts (%LOCALAPPDATA%\quelm-file)
@@ -43,6 +44,8 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 the Quelm File developers"
 
 !define MUI_ICON "${QUELM_ICON}"
 !define MUI_UNICON "${QUELM_ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${QUELM_SIDEBAR}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${QUELM_SIDEBAR}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
@@ -70,6 +73,8 @@ Function ${PREFIX}QuelmWaitForProgram
         FileClose $0
         Goto free
     busy:
+        IntCmp $1 0 0 +2 +2
+        DetailPrint "Waiting for ${PRODUCT} to close…"
         IntCmp $1 ${WAIT_STEPS} running
         IntOp $1 $1 + 1
         Sleep ${WAIT_STEP_MS}

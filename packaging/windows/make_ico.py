@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes a Windows icon (.ico) in the usual sizes from one square PNG, with Python's standard
-library only, so that the cross build needs no image tool: make_ico.py LOGO.png OUT.ico"""
+"""The Windows images made from the logo, with Python's standard library only, so that the build
+needs no image tool:
+  make_ico.py LOGO.png OUT.ico              the icon in the usual sizes
+  make_ico.py --sidebar LOGO.png OUT.bmp    the installer's welcome and finish picture"""
 import struct
 import sys
 import zlib
@@ -116,12 +118,48 @@ def dib(side, rows):
     return header + pixels + bytes(mask)
 
 
+SIDEBAR_WIDTH, SIDEBAR_HEIGHT, SIDEBAR_LOGO = 164, 314, 112
+# The window's cream, turning to a light gold below.
+SIDEBAR_TOP, SIDEBAR_BOTTOM = (0xFB, 0xF6, 0xEA), (0xE6, 0xCC, 0x8A)
+
+
+def sidebar(rows, side, path):
+    """A 24-bit bitmap in the installer's sidebar size: the gradient with the logo near the top."""
+    logo = scale(side, side, rows, SIDEBAR_LOGO)
+    left, top = (SIDEBAR_WIDTH - SIDEBAR_LOGO) // 2, 48
+    stride = (3 * SIDEBAR_WIDTH + 3) // 4 * 4
+    pixels = bytearray()
+    for y in reversed(range(SIDEBAR_HEIGHT)):
+        t = y / (SIDEBAR_HEIGHT - 1)
+        back = [round(a + (b - a) * t) for a, b in zip(SIDEBAR_TOP, SIDEBAR_BOTTOM)]
+        line = bytearray()
+        for x in range(SIDEBAR_WIDTH):
+            colour = back
+            if left <= x < left + SIDEBAR_LOGO and top <= y < top + SIDEBAR_LOGO:
+                r = logo[y - top]
+                i = 4 * (x - left)
+                alpha = r[i + 3] / 255
+                colour = [round(r[i + c] * alpha + back[c] * (1 - alpha)) for c in range(3)]
+            line += bytes((colour[2], colour[1], colour[0]))
+        pixels += line + bytes(stride - len(line))
+    header = struct.pack("<IiiHHIIiiII", 40, SIDEBAR_WIDTH, SIDEBAR_HEIGHT, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(pixels), 0, 0, 14 + len(header)) + header + pixels)
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: make_ico.py LOGO.png OUT.ico")
-    width, height, rows = read_png(sys.argv[1])
+    arguments = sys.argv[1:]
+    as_sidebar = arguments[:1] == ["--sidebar"]
+    if as_sidebar:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
+        sys.exit("usage: make_ico.py [--sidebar] LOGO.png OUT")
+    width, height, rows = read_png(arguments[0])
     if width != height:
-        sys.exit(f"{sys.argv[1]}: the logo is not square ({width}x{height})")
+        sys.exit(f"{arguments[0]}: the logo is not square ({width}x{height})")
+    if as_sidebar:
+        sidebar(rows, width, arguments[1])
+        return
     images = []
     for side in SIZES:
         scaled = rows if side == width else scale(width, height, rows, side)
@@ -132,7 +170,7 @@ def main():
     for side, image in images:
         directory += struct.pack("<BBBBHHII", side % 256, side % 256, 0, 0, 1, 32, len(image), offset + len(body))
         body += image
-    with open(sys.argv[2], "wb") as f:
+    with open(arguments[1], "wb") as f:
         f.write(directory + body)
 
 
