@@ -64,6 +64,33 @@ while [ ${#pending[@]} -gt 0 ]; do
     done < <("$target-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r')
 done
 echo "DLLs taken from Windows: ${from_windows[*]}" >&2
+
+# What the installer ships besides the program, with the copyright files of the Debian packages of
+# the same sources and the licence texts they refer to, which a Windows machine does not have.
+components=(
+    "Qt 6 qtbase (Qt6Core, Qt6Gui, Qt6Widgets, Qt6Network, the plugins)|qt6-base-dev"
+    "libssh (libssh.dll)|libssh-dev"
+    "libgcrypt (libgcrypt-20.dll)|libgcrypt-mingw-w64-dev"
+    "libgpg-error (libgpg-error-0.dll)|libgpg-error-mingw-w64-dev"
+    "QtKeychain (libqt6keychain.dll)|qtkeychain-qt6-dev"
+    "QCoro (compiled into quelm-file.exe)|qcoro-qt6-dev"
+    "The GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll)|gcc-mingw-w64-base"
+    "MinGW-w64 winpthreads (libwinpthread-1.dll)|mingw-w64-common"
+    "Material Icons font (compiled into quelm-file.exe)|fonts-material-design-icons-iconfont"
+)
+{
+    printf 'Quelm File %s\nCopyright 2026 the Quelm File developers. All rights reserved.\n\n' "$version"
+    printf 'It ships with these components, each under its own licence:\n'
+    for component in "${components[@]}"; do printf '  - %s\n' "${component%|*}"; done
+    for component in "${components[@]}"; do
+        printf '\n\n==== %s ====\n\n' "${component%|*}"
+        cat "/usr/share/doc/${component#*|}/copyright"
+    done
+    for licence in LGPL-2.1 LGPL-3 GPL-2 GPL-3 Apache-2.0; do
+        printf '\n\n==== The licence text that /usr/share/common-licenses/%s names ====\n\n' "$licence"
+        cat "/usr/share/common-licenses/$licence"
+    done
+} >"$stage/THIRD-PARTY-NOTICES.txt"
 "$here/sign.sh" "$stage/quelm-file.exe"
 
 # The staged files as NSIS macros: install each one, and remove exactly those again.

@@ -57,7 +57,7 @@ started=$SECONDS
 step() { echo "[$((SECONDS - started)) s] $*"; }
 
 version=$(sed -n 's/^project(QuelmFile VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-installed=(quelm-file.exe Uninstall.exe qt.conf Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll
+installed=(quelm-file.exe Uninstall.exe qt.conf THIRD-PARTY-NOTICES.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll
     libssh.dll libgcrypt-20.dll libgpg-error-0.dll libqt6keychain.dll
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
     plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll plugins/tls/qschannelbackend.dll)
