@@ -22,7 +22,7 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
         -DQUELM_WINDOWS_SDK="$sdk" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-nice -n 10 ninja -C "$build" quelm-file >&2
+nice -n 10 ninja -C "$build" -j "$(nproc)" quelm-file >&2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "No project version in $build/CMakeCache.txt" >&2; exit 1; }
 
