@@ -1,6 +1,7 @@
 #include "window/icons.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -81,8 +82,21 @@ const QPainterPath &outline(Glyph glyph)
         loaded = true;
         initIconFont();
         QFile file(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-        if (file.open(QIODevice::ReadOnly))
-            font.loadFromData(file.readAll(), DesignSize, QFont::PreferNoHinting);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray data = file.readAll();
+            font.loadFromData(data, DesignSize, QFont::PreferNoHinting);
+            if (!font.isValid()) {
+                // Some Windows font engines (Wine's) take the font only as an application font.
+                const QStringList families =
+                    QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFontFromData(data));
+                if (!families.isEmpty()) {
+                    QFont byFamily(families.first());
+                    byFamily.setPixelSize(DesignSize);
+                    byFamily.setHintingPreference(QFont::PreferNoHinting);
+                    font = QRawFont::fromFont(byFamily);
+                }
+            }
+        }
     }
     const auto found = outlines.constFind(int(glyph));
     if (found != outlines.cend())
