@@ -81,10 +81,10 @@ void SshConnection::Impl::startPumping()
     macOut = QString::fromLatin1(ssh_get_hmac_out(session));
 
     readNotifier = std::make_unique<QSocketNotifier>(socket.handle(), QSocketNotifier::Read);
-    QObject::connect(readNotifier.get(), &QSocketNotifier::activated, [this] { pump(); });
+    QObject::connect(readNotifier.get(), &QSocketNotifier::activated, [this] { onSocketReady(readNotifier.get()); });
     writeNotifier = std::make_unique<QSocketNotifier>(socket.handle(), QSocketNotifier::Write);
     writeNotifier->setEnabled(false);
-    QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, [this] { pump(); });
+    QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, [this] { onSocketReady(writeNotifier.get()); });
     pumpTimer = std::make_unique<QTimer>();
     pumpTimer->setSingleShot(true);
     pumpTimer->setInterval(0);
@@ -237,9 +237,30 @@ size_t SshConnection::Impl::writeToChannel(const char *data, size_t size)
 
 void SshConnection::Impl::updateWriteNotifier()
 {
-    const bool pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
+    const bool pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0 && !writeResting;
     if (writeNotifier->isEnabled() != pending)
         writeNotifier->setEnabled(pending);
+}
+
+void SshConnection::Impl::onSocketReady(QSocketNotifier *notifier)
+{
+#ifdef Q_OS_WIN
+    notifier->setEnabled(false);
+    const bool reading = notifier == readNotifier.get();
+    writeResting = writeResting || !reading;
+    // Set up before the pump, which may end the connection; gone with the notifier.
+    QTimer::singleShot(0, notifier, [this, notifier, reading] {
+        if (reading) {
+            notifier->setEnabled(true);
+        } else {
+            writeResting = false;
+            updateWriteNotifier();
+        }
+    });
+#else
+    Q_UNUSED(notifier);
+#endif
+    pump();
 }
 
 void SshConnection::Impl::endByItself(const QString &reason)

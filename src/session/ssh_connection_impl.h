@@ -80,6 +80,11 @@ struct SshConnection::Impl {
     void flush();
     size_t writeToChannel(const char *data, size_t size);
     void updateWriteNotifier();
+    // Pumps on the socket's readiness. Windows posts readiness ahead of posted events and timers
+    // and keeps the event loop on it while it lasts: under a steady stream the window's redraws
+    // and every coroutine waiting for its turn would wait until the stream ends. There the
+    // notifier rests until the events posted meanwhile have run.
+    void onSocketReady(QSocketNotifier *notifier);
     void endByItself(const QString &reason);
     void teardown(bool sendClose);
     QString libsshError() const;
@@ -99,6 +104,7 @@ struct SshConnection::Impl {
     ssh_counter_struct packets{};
 
     std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
+    bool writeResting = false;
     std::unique_ptr<QTimer> pumpTimer, keepAliveTimer;
     FdWait *pendingWait = nullptr;  // the open sequence's wait for the socket
     QString step;                   // the opening step that runs, for its time-out
