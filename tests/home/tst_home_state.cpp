@@ -26,10 +26,18 @@ private slots:
                                       << "up";
         QTest::newRow("profile without desktop, OneDrive with")
             << QStringList{"USERPROFILE=up", "OneDrive=od"} << QStringList{"od"} << "od";
+#ifdef Q_OS_WIN
+        // {drive} and {path} are the scratch folder's, {scratch} the whole of it.
+        QTest::newRow("drive defaults to C:")
+            << QStringList{"HOMEPATH={path}\\ana", "HOME=h"} << QStringList{"ana", "h"} << "{scratch}\\ana";
+        QTest::newRow("drive and path") << QStringList{"HOMEDRIVE={drive}", "HOMEPATH={path}\\x"} << QStringList{"x"}
+                                        << "{scratch}\\x";
+#else
         QTest::newRow("drive defaults to C:")
             << QStringList{"HOMEPATH=\\Users\\ana", "HOME=h"} << QStringList{"C:\\Users\\ana", "h"} << "C:\\Users\\ana";
         QTest::newRow("drive and path") << QStringList{"HOMEDRIVE=D:", "HOMEPATH=\\x"} << QStringList{"D:\\x"}
                                         << "D:\\x";
+#endif
         QTest::newRow("home last") << QStringList{"USERPROFILE=up", "HOME=h"} << QStringList{"h"} << "h";
         QTest::newRow("a file named Desktop does not count") << QStringList{"HOME=f"} << QStringList{"f:file"} << "";
         QTest::newRow("nothing") << QStringList{} << QStringList{} << "";
@@ -53,8 +61,19 @@ private slots:
                 QVERIFY(QDir().mkpath(f + "/Desktop"));
             }
         }
+        const QString native = QDir::toNativeSeparators(scratch.path());
+        const QString drive = native.left(2);
+#ifdef Q_OS_WIN
+        if (QTest::currentDataTag() == QLatin1String("drive defaults to C:")
+            && drive.compare("C:", Qt::CaseInsensitive))
+            QSKIP("the scratch folder is not on C:");
+#endif
+        auto fill = [&](QString text) {
+            return text.replace("{drive}", drive).replace("{path}", native.mid(2)).replace("{scratch}", native);
+        };
+        expected = fill(expected);
         for (const QString &e : environment)
-            qputenv(e.section('=', 0, 0).toLocal8Bit(), e.section('=', 1).toLocal8Bit());
+            qputenv(e.section('=', 0, 0).toLocal8Bit(), fill(e.section('=', 1)).toLocal8Bit());
         const std::optional<QString> found = QuelmFileHomeState::_detectDesktop();
         QDir::setCurrent(before);
         if (expected.isEmpty())

@@ -78,15 +78,21 @@ void TestKnownHosts::fileIsPrivateAndFolderCreated()
     const QString path = dir.path() + QStringLiteral("/a/b/known_hosts");
     FileKnownHostsStore(path).add(QStringLiteral("h"), 22, ed);
 
+#ifdef Q_OS_WIN
+    // There the files have what the per-user folder passes on; the folder's lock is a file.
+    QVERIFY(QFileInfo(dir.path() + QStringLiteral("/a/b")).isDir());
+    const QStringList expected{".lock", "known_hosts"};
+#else
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
     QCOMPARE(::stat(QFile::encodeName(dir.path() + QStringLiteral("/a/b")).constData(), &st), 0);
     QVERIFY(S_ISDIR(st.st_mode));
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const QStringList expected{"known_hosts"};
+#endif
     // No temporary file is left behind.
-    QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"known_hosts"});
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestKnownHosts::keepsOtherLinesAndSkipsMalformed()

@@ -1,13 +1,16 @@
 // The SSH connection's small parts that need no server: the outgoing byte queue and the socket
 // address of a host address.
-#include "platform/socket_address_posix.h"
 #include "session/byte_queue.h"
 
 #include <QHostAddress>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include "platform/socket_address_posix.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 class TestConnectionParts : public QObject {
     Q_OBJECT
@@ -37,6 +40,7 @@ private slots:
         QCOMPARE(queue.size(), size_t(0));
     }
 
+#ifndef Q_OS_WIN  // the Winsock form keeps its address to itself
     void socketAddresses_data()
     {
         QTest::addColumn<QString>("address");
@@ -75,6 +79,7 @@ private slots:
             QCOMPARE(in6.sin6_scope_id, scope);
         }
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestConnectionParts)

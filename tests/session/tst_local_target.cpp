@@ -8,10 +8,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include "platform/windows/system_error.h"
+
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +30,7 @@ mode_t modeOf(const QString &path)
 }
 
 }  // namespace
+#endif
 
 class TestLocalTarget : public QObject {
     Q_OBJECT
@@ -32,7 +39,12 @@ class TestLocalTarget : public QObject {
     const QByteArray newData = testBytes(300000, 3);
 
 private slots:
-    void initTestCase() { ::umask(022); }
+    void initTestCase()
+    {
+#ifndef Q_OS_WIN
+        ::umask(022);
+#endif
+    }
 
     void commit_data()
     {
@@ -42,7 +54,9 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::newRow("new file") << "nothing" << false << false << 0644;
         QTest::newRow("replaced file") << "file" << false << true << 0640;
+#ifndef Q_OS_WIN  // QFile::link makes a shortcut there, which is a file
         QTest::newRow("replaced link") << "link" << false << true << 0644;
+#endif
         QTest::newRow("name taken during the copy") << "nothing" << true << true << 0600;
     }
     void commit()
@@ -90,8 +104,13 @@ private slots:
 
         QCOMPARE(local.waitedForDisk(), waits);
         QVERIFY(readWholeFile(target) == newData);
+#ifdef Q_OS_WIN
+        Q_UNUSED(mode);  // a file there has what its folder passes on
+        QVERIFY(QFileInfo(target).isFile());
+#else
         QCOMPARE(int(modeOf(target) & 07777), mode);
         QVERIFY(S_ISREG(modeOf(target)));
+#endif
         if (before == "link")
             QCOMPARE(readWholeFile(pointee), oldData);  // replaced, not followed
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -121,6 +140,10 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("error");  // after the path and ": "
         QTest::newRow("file") << "file" << QString();
+#ifdef Q_OS_WIN
+        QTest::newRow("nothing") << "nothing" << systemErrorText(ERROR_FILE_NOT_FOUND);
+        QTest::newRow("folder") << "folder" << systemErrorText(ERROR_ACCESS_DENIED);
+#else
         QTest::newRow("link to a file") << "link" << QString();
         QTest::newRow("nothing") << "nothing"
                                  << "No such file or directory";
@@ -128,6 +151,7 @@ private slots:
                                 << "Is a directory";
         QTest::newRow("FIFO without a writer") << "fifo"
                                                << "Invalid argument";
+#endif
     }
     void source()
     {
@@ -143,8 +167,10 @@ private slots:
             QVERIFY(QFile::link(pointee, path));
         } else if (what == "folder")
             QVERIFY(QDir().mkdir(path));
+#ifndef Q_OS_WIN
         else if (what == "fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
 
         LocalSource source(path);
         try {

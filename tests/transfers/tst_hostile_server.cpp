@@ -146,8 +146,18 @@ private slots:
 
     void downloadAllKeepsBadNamesOut()
     {
-        // "../x", "a/b", "", ".." and "." never become rows; "..\x" is one plain name here.
+        // "../x", "a/b", "", ".." and "." never become rows; "..\x" is one plain name on Linux and
+        // a path that Windows refuses.
         QCOMPARE(names(), (QStringList{"sub", "..\\x", kEvil, "good1", "good2"}));
+#ifdef Q_OS_WIN
+        const QStringList refused{kEvil, "..\\x"};
+        const QStringList kept{"good1", "good2", "sub/inner"};
+        const QStringList opened{"/srv/good1", "/srv/good2", "/srv/sub/inner"};
+#else
+        const QStringList refused{kEvil};
+        const QStringList kept{"..\\x", "good1", "good2", "sub/inner"};
+        const QStringList opened{"/srv/..\\x", "/srv/good1", "/srv/good2", "/srv/sub/inner"};
+#endif
 
         state->serverPane().selectAll();
         waitTask(state->downloadSelected());
@@ -155,22 +165,24 @@ private slots:
 
         QCOMPARE(seenNames(), (QStringList{"inner", "..\\x", kEvil, "good1", "good2"}));
         for (const auto &t : std::as_const(seen)) {
-            if (t->fileName == kEvil) {
+            if (refused.contains(t->fileName)) {
                 QCOMPARE(t->status, TransferItem::Failed);
-                QCOMPARE(t->error, refusal(kEvil));
+                QCOMPARE(t->error, refusal(t->fileName));
             } else {
                 QVERIFY2(t->status == TransferItem::Done,
                          qPrintable(t->fileName + u' ' + statusText(t->status) + u' ' + t->error));
             }
         }
-        QCOMPARE(tree(parent->path()),
-                 (QStringList{"outer", "outer/chosen", "outer/chosen/..\\x", "outer/chosen/good1", "outer/chosen/good2",
-                              "outer/chosen/sub", "outer/chosen/sub/inner"}));
-        for (const QString &name : QStringList{"..\\x", "good1", "good2", "sub/inner"})
+        QStringList expectedTree{"outer", "outer/chosen", "outer/chosen/sub"};
+        for (const QString &name : kept)
+            expectedTree << "outer/chosen/" + name;
+        expectedTree.sort();
+        QCOMPARE(tree(parent->path()), expectedTree);
+        for (const QString &name : kept)
             QVERIFY2(readWholeFile(chosen + u'/' + name) == served(QFileInfo(name).fileName()), qPrintable(name));
 
         // The hostile server would have answered any of them: the client asked only for good paths.
-        QCOMPARE(requests("OPEN"), (QStringList{"/srv/..\\x", "/srv/good1", "/srv/good2", "/srv/sub/inner"}));
+        QCOMPARE(requests("OPEN"), opened);
         checkNoBadRequest();
     }
 

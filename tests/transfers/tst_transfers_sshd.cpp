@@ -146,7 +146,9 @@ private slots:
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("reason");
         // clang-format off
+#ifndef Q_OS_WIN  // Wine's drive for the server's files knows no permissions to take away
         QTest::newRow("server folder unreadable") << "S" << "Permission denied";
+#endif
         QTest::newRow("local folder cannot be created") << "D" << "Could not create the folder";
         // clang-format on
     }
@@ -226,6 +228,9 @@ private slots:
 
     void droppedFolderAndLinks()
     {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes shortcuts on Windows, which are plain files");
+#endif
         localFile("F/x", testBytes(5000, 1));
         localFile("F/G/y", testBytes(6000, 2));
         localFile("target", testBytes(7000, 3));

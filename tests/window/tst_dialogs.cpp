@@ -231,6 +231,8 @@ private slots:
         auto *picker = qobject_cast<QFileDialog *>(host.dialogs.openFolderPicker());
         QVERIFY(picker);
         QCOMPARE(picker->fileMode(), QFileDialog::Directory);
+        // The system's own dialog (Windows) takes no selection from here.
+        picker->setOption(QFileDialog::DontUseNativeDialog);
         picker->setDirectory(folder.path());
         picker->selectFile(folder.path());
         if (accept)

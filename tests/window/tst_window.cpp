@@ -398,7 +398,9 @@ private slots:
             state().remoteListing().changeForTest(
                 [&](auto f) { f._status = i % 2 ? ConnectionStatus::Connected : ConnectionStatus::Connecting; });
             state().notifyChanged();
-            QCoreApplication::processEvents();
+            // The announcement arrives; the frame's timer does not get its turn however long the
+            // loop takes on a busy machine.
+            QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(m_home->redrawCount(), before);  // nothing drawn synchronously
         QTRY_COMPARE(m_home->redrawCount(), before + 1);
@@ -450,6 +452,8 @@ private slots:
         QTest::mouseClick(pane->chooseFolderButton(), Qt::LeftButton);
         auto *picker = qobject_cast<QFileDialog *>(m_home->dialogs().openFolderPicker());
         QVERIFY(picker);
+        // The system's own dialog (Windows) takes no selection from here.
+        picker->setOption(QFileDialog::DontUseNativeDialog);
         picker->setDirectory(inner);
         picker->selectFile(inner);
         static_cast<QDialog *>(picker)->accept();
