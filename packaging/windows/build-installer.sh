@@ -15,6 +15,13 @@ target=x86_64-w64-mingw32
 # The logo and the fallback logo are PNG files, which Qt Gui reads itself: no imageformats plugin.
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
 
+# What the build needs, and the packages of the libraries it ships for their copyright files.
+"$source_dir/scripts/install-packages.sh" \
+    g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev \
+    cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools fonts-material-design-icons-iconfont \
+    python3 nsis osslsigncode openssl \
+    libssh-dev qtkeychain-qt6-dev qcoro-qt6-dev libgpg-error-mingw-w64-dev gcc-mingw-w64-base mingw-w64-common
+
 "$here/sign.sh" --check
 sdk=$("$source_dir/scripts/windows-sdk.sh" | tail -n 1)
 
