@@ -1,7 +1,6 @@
 // The credential store against a real Secret Service (a throwaway gnome-keyring in a private
 // D-Bus session: ctest runs this program through fixtures/with-keyring.sh), and without any.
 #include "base/errors.h"
-#include "fixtures/keyring_lock.h"
 #include "fixtures/wait.h"
 #include "platform/credential_store.h"
 #include "platform/keychain_store.h"
@@ -13,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#ifndef Q_OS_WIN
+#include "fixtures/keyring_lock.h"
+#endif
 
 #include <cstdio>
 #include <vector>
@@ -37,6 +40,7 @@ void removeSecret(CredentialStore &store, const QString &key)
     waitTask(store.remove(key), StoreTimeoutMs);
 }
 
+#ifndef Q_OS_WIN
 // A line per call: what a store says when there is no session bus at all.
 int probeWithoutBus(const QString &secret)
 {
@@ -57,6 +61,7 @@ int probeWithoutBus(const QString &secret)
     std::printf("%s\n%s\n", qPrintable(read), qPrintable(wrote));
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -70,21 +75,28 @@ private slots:
     void missingEntries();
     void servicesAreSeparate();
     void requestsStartedTogetherGetTheirOwnAnswers();
+#ifndef Q_OS_WIN  // the Secret Service's own cases
     void lockedKeyring();
     void withoutSessionBus_data();
     void withoutSessionBus();
+#endif
     void memoryStore();
 
 private:
     // Each run writes under keys of its own, so a failed run leaves nothing that the next one reads.
-    QString key(const QString &name) const { return m_run + QLatin1Char('-') + name; }
+    QString key(const QString &name) const
+    {
+        return m_run + QLatin1Char('-') + name;
+    }
     QString m_run;
 };
 
 void TestCredentialStore::initTestCase()
 {
+#ifndef Q_OS_WIN  // there the tests run in a Wine prefix of their own
     QVERIFY2(qEnvironmentVariableIsSet("QUELM_TEST_KEYRING"),
              "run through tests/fixtures/with-keyring.sh (ctest does), never against your own keyring");
+#endif
     m_run = QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
@@ -176,6 +188,7 @@ void TestCredentialStore::requestsStartedTogetherGetTheirOwnAnswers()
 
 // A locked keyring whose unlock prompt is cancelled (here it cannot open): an entry it holds is
 // unreadable, never missing, and is neither replaced nor removed.
+#ifndef Q_OS_WIN
 void TestCredentialStore::lockedKeyring()
 {
     KeychainCredentialStore store;
@@ -245,6 +258,8 @@ void TestCredentialStore::withoutSessionBus()
     }
 }
 
+#endif
+
 void TestCredentialStore::memoryStore()
 {
     MemoryCredentialStore store;
@@ -265,8 +280,10 @@ void TestCredentialStore::memoryStore()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+#ifndef Q_OS_WIN
     if (argc == 2 && qstrcmp(argv[1], ProbeArgument) == 0)
         return probeWithoutBus(qEnvironmentVariable("QUELM_PROBE_SECRET"));
+#endif
     TestCredentialStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
