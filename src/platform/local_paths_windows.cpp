@@ -22,6 +22,18 @@ qint64 nanosecondsSinceEpoch(const FILETIME &time)
     return (ticks - EpochOffset) * 100;
 }
 
+// What the attributes, size and time of an existing entry say.
+localpaths::Status existing(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME &written)
+{
+    localpaths::Status st;
+    st.exists = true;
+    st.isDir = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    st.isFile = !st.isDir && !(attributes & FILE_ATTRIBUTE_DEVICE);
+    st.size = st.isFile ? (qint64(sizeHigh) << 32) | sizeLow : 0;
+    st.modifiedNs = nanosecondsSinceEpoch(written);
+    return st;
+}
+
 bool isLink(DWORD attributes, DWORD reparseTag)
 {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -41,30 +53,17 @@ std::optional<localpaths::Status> target(const QString &path)
     ::CloseHandle(handle);
     if (!ok)
         return std::nullopt;
-    localpaths::Status st;
-    st.exists = true;
-    st.isDir = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    st.isFile = !st.isDir && !(info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
-    st.size = st.isFile ? (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
-    st.modifiedNs = nanosecondsSinceEpoch(info.ftLastWriteTime);
-    return st;
+    return existing(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
 }
 
 localpaths::Status statusOf(const QString &path, const WIN32_FIND_DATAW &found)
 {
-    localpaths::Status st;
     if (isLink(found.dwFileAttributes, found.dwReserved0)) {
-        if (std::optional<localpaths::Status> linked = target(path))
-            st = *linked;
+        localpaths::Status st = target(path).value_or(localpaths::Status());
         st.isLink = true;
         return st;
     }
-    st.exists = true;
-    st.isDir = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    st.isFile = !st.isDir && !(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
-    st.size = st.isFile ? (qint64(found.nFileSizeHigh) << 32) | found.nFileSizeLow : 0;
-    st.modifiedNs = nanosecondsSinceEpoch(found.ftLastWriteTime);
-    return st;
+    return existing(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
 }
 
 bool isDotOrDotDot(const wchar_t *name)
@@ -81,15 +80,8 @@ localpaths::Status localpaths::status(const QString &path)
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data))
         return {};
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Status st;
-        st.exists = true;
-        st.isDir = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        st.isFile = !st.isDir && !(data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
-        st.size = st.isFile ? (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
-        st.modifiedNs = nanosecondsSinceEpoch(data.ftLastWriteTime);
-        return st;
-    }
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return existing(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
     // The reparse tag tells a link from other reparse points (such as cloud files).
     WIN32_FIND_DATAW found;
     const HANDLE find = ::FindFirstFileW(wide(path), &found);
