@@ -576,7 +576,8 @@ private slots:
         QVERIFY(tool.waitForFinished(60000));
         const QByteArray out = tool.readAllStandardOutput();
         QVERIFY2(tool.exitStatus() == QProcess::NormalExit, out.constData());
-        QCOMPARE(tool.exitCode(), exitCode);
+        // The tool's line says why when the attempt ended otherwise.
+        QVERIFY2(tool.exitCode() == exitCode, out.constData());
         const QJsonObject line = QJsonDocument::fromJson(out.trimmed()).object();
         QCOMPARE(line.value(QLatin1String("result")).toString(), result);
         const QString file = line.value(QLatin1String("file")).toString();
