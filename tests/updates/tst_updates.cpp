@@ -47,8 +47,7 @@ class UpdatesTest : public QObject {
                                      HttpsClient *client = nullptr)
     {
         auto c = std::make_unique<Checker>();
-        c->client = std::make_unique<NetworkHttpsClient>(
-            systemTrust ? std::nullopt : std::optional<QList<QSslCertificate>>(m_server.authority()), timeoutMs);
+        c->client = std::make_unique<NetworkHttpsClient>(systemTrust ? std::nullopt : m_server.authority(), timeoutMs);
         QuelmFileHomeState::Platform platform;
         platform.knownHosts = &m_hosts;
         platform.updateClient = client ? client : c->client.get();
@@ -344,8 +343,7 @@ private slots:
             bool systemTrust;
             int timeoutMs;
         };
-        const QList<Case> cases{
-            {"certificate from a CA the system does not know", QStringLiteral("/ok.json"), true, 10000},
+        QList<Case> cases{
             {"redirect to plain HTTP",
              QStringLiteral("/redirect?to=")
                  + QString::fromUtf8(
@@ -354,6 +352,10 @@ private slots:
             {"stalled body", QStringLiteral("/stall"), false, 1000},
             {"body in broken gzip", QStringLiteral("/broken-gzip/ok.json"), false, 10000},
         };
+#ifndef Q_OS_WIN
+        // On Windows the test CA is in the system's Root store.
+        cases.prepend({"certificate from a CA the system does not know", QStringLiteral("/ok.json"), true, 10000});
+#endif
         for (const Case &k : cases) {
             const qsizetype before = m_server.requests().size();
             auto c = checker(k.path, k.systemTrust, k.timeoutMs);

@@ -49,10 +49,38 @@ Problem problemOf(LONG status)
     }
 }
 
+// Whether the file starts as a Windows program does: "MZ", and "PE\0\0" where its header points.
+// Wine's WinVerifyTrust reports such a file as merely unsigned. A file that cannot be read is
+// left to WinVerifyTrust.
+bool lacksProgramHeader(const wchar_t *path)
+{
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    unsigned char dos[64] = {};
+    unsigned char pe[4] = {};
+    DWORD got = 0;
+    bool program =
+        ReadFile(file, dos, sizeof(dos), &got, nullptr) && got == sizeof(dos) && dos[0] == 'M' && dos[1] == 'Z';
+    if (program) {
+        const LONG at = LONG(dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | unsigned(dos[0x3F]) << 24);
+        program = at > 0 && SetFilePointer(file, at, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER
+            && ReadFile(file, pe, sizeof(pe), &got, nullptr) && got == sizeof(pe) && pe[0] == 'P' && pe[1] == 'E'
+            && pe[2] == 0 && pe[3] == 0;
+    }
+    CloseHandle(file);
+    return !program;
+}
+
 }  // namespace
 
 Problem verify(const wchar_t *path, long *status)
 {
+    if (lacksProgramHeader(path)) {
+        if (status)
+            *status = TRUST_E_SUBJECT_FORM_UNKNOWN;
+        return Problem::NotAProgram;
+    }
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path;
