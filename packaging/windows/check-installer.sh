@@ -82,9 +82,9 @@ wine reg add 'HKCU\Software\Quelm\Quelm File' /v quelm_file_autoconnect_v1 /d tr
 mkdir -p "$profile/AppData/Local/quelm-file"
 echo "example.org ssh-ed25519 AAAA" >"$profile/AppData/Local/quelm-file/known_hosts"
 
-# /D= takes no quotes, and Wine quotes an argument with blanks: this folder has none.
-dir_windows='C:\QuelmCheck\QuelmFile'
-dir=$drive_c/QuelmCheck/QuelmFile
+# A folder with blanks: Wine, like the update, passes "/D=…" quoted as one argument.
+dir_windows='C:\Quelm Check\Quelm File'
+dir="$drive_c/Quelm Check/Quelm File"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuelmFile'
 program_windows="$dir_windows\\quelm-file.exe"
 

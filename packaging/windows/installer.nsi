@@ -2,8 +2,8 @@
 ; makensis with QUELM_VERSION, QUELM_ICON, QUELM_SIDEBAR (the finish page's picture), QUELM_FILES
 ; (the staged files, as the macros QUELM_INSTALL_FILES and QUELM_REMOVE_FILES), QUELM_OUTFILE and
 ; QUELM_SIGN (sign.sh) defined.
-; Options: /S silent, /D=FOLDER the target folder (last, unquoted), /LAUNCH start the program
-; when done (for silent updates).
+; Options: /S silent, /D=FOLDER the target folder (last; quoted as a whole when it has blanks),
+; /LAUNCH start the program when done (for silent updates).
 ; The user's profiles (registry, Credential Manager) and known hosts (%LOCALAPPDATA%\quelm-file)
 ; are never touched: only the files listed here are written and removed.
 
@@ -56,6 +56,33 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 the Quelm File developers"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; NSIS reads /D= only unquoted, but a program that starts the installer with an argument list (the
+; update does) quotes an argument with blanks as a whole: "/D=C:\My Apps\Quelm File".
+Function .onInit
+    ${GetParameters} $0
+    StrLen $2 $0
+    StrCpy $1 0
+    find:
+        IntCmp $1 $2 done 0 done
+        StrCpy $3 $0 4 $1
+        StrCmpS $3 '"/D=' found
+        IntOp $1 $1 + 1
+        Goto find
+    found:
+        IntOp $1 $1 + 4
+        StrCpy $3 $0 "" $1
+        StrCpy $4 0
+    closing:
+        StrCpy $5 $3 1 $4
+        StrCmp $5 "" done
+        StrCmp $5 '"' 0 +3
+            StrCpy $INSTDIR $3 $4
+            Goto done
+        IntOp $4 $4 + 1
+        Goto closing
+    done:
+FunctionEnd
 
 ; Leaves "1" on the stack when the program in $INSTDIR can be replaced, waiting for a running copy
 ; to end for up to WAIT_STEPS x WAIT_STEP_MS; "0" when it still runs.
