@@ -39,8 +39,10 @@
 #include <cstdio>
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -274,11 +276,13 @@ struct HeadlessWindow {
 };
 
 // SIGINT and SIGTERM set `closing`, so that the headless window can close as a user closes it.
+// Not on Windows, where the tool serves for speed measurements only.
 class CloseOnSignal : public QObject {
     Q_DISABLE_COPY_MOVE(CloseOnSignal)
 public:
     CloseOnSignal()
     {
+#ifndef Q_OS_WIN
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_fds) != 0)
             return;
         m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
@@ -291,12 +295,15 @@ public:
         sa.sa_handler = [](int) { [[maybe_unused]] const auto n = ::write(s_fds[0], "x", 1); };
         ::sigaction(SIGINT, &sa, nullptr);
         ::sigaction(SIGTERM, &sa, nullptr);
+#endif
     }
     bool closing = false;
 
+#ifndef Q_OS_WIN
 private:
     static inline int s_fds[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> m_notifier;
+#endif
 };
 
 // edit: "Edit (Notepad)" of the window state on the file's row, with the editor from

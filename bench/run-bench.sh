@@ -4,6 +4,9 @@
 # the raw figures in bench/results/.
 #   SIZE_MB=256 BIG_MB=1024 ENTRIES=100000 DIR_FILES=2000 RUNS=3 bench/run-bench.sh
 #   CASES="dir4k four256" bench/run-bench.sh     # only some of the cases
+#   WINDOWS_BENCH=build/windows/bench/quelmfile-bench.exe CASES="download upload" bench/run-bench.sh
+#     adds the Windows build under Wine to download and upload (its SDK from QUELM_WINDOWS_SDK or
+#     the default folder); its wall time includes Wine's start, its JSON line has its own rate.
 # Cases: download, upload (one SIZE_MB file), list (ENTRIES names), memory (BIG_MB and SIZE_MB
 # downloads, once each), dir4k (a folder of DIR_FILES files of 4 KiB, with the window's folder
 # download), four256 (four SIZE_MB files started together, with the window's selection download).
@@ -44,8 +47,10 @@ home=$(getent passwd "$user" | cut -d: -f6)
 work=$(mktemp -d)
 data="$home/quelm-bench"
 sshd_pid=
+windows=${WINDOWS_BENCH:-}
 cleanup() {
     [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null || true
+    [ -z "$windows" ] || sh "$root/tests/windows/wine-prefix.sh" cleanup "$work/wine" >/dev/null 2>&1 || true
     rm -rf "$work" "$data"
 }
 trap cleanup EXIT
@@ -125,6 +130,19 @@ ours() {
         --known-hosts "$work/known_hosts" --accept-new-host-key "${@:2}"
     cat "$work/out" >>"$results/latest.txt"
 }
+if [ -n "$windows" ]; then
+    windows=$(cd "$(dirname "$windows")" && pwd)/$(basename "$windows")
+    sdk=${QUELM_WINDOWS_SDK:-${XDG_CACHE_HOME:-$HOME/.cache}/quelm-file/windows-sdk-qt6.4.2}
+    sh "$root/tests/windows/wine-prefix.sh" setup "$work/wine" >/dev/null
+    wine_env=(env WINEPREFIX="$work/wine" WINEDEBUG=-all DISPLAY=":$(cat "$work/wine.display")"
+              WINEPATH="$(WINEPREFIX="$work/wine" winepath -w "$sdk/bin")")
+fi
+# The Windows build under Wine: local paths through drive Z:.
+ours_windows() {
+    measure "$1" "${wine_env[@]}" wine "$windows" --host 127.0.0.1 --port "$port" --user "$user" \
+        --known-hosts "Z:$work/known_hosts.windows" --accept-new-host-key "${@:2}"
+    cat "$work/out" >>"$results/latest.txt"
+}
 # sftp with the test account's password (from the askpass helper, never on a command line).
 sftp_head=(env SSH_ASKPASS="$work/askpass" SSH_ASKPASS_REQUIRE=force sftp -v)
 sftp_tail=(-P "$port" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o PubkeyAuthentication=no
@@ -184,6 +202,8 @@ case_download() {
        cmp "$work/down.bin" "$data/file.bin" ;;
     1) theirs "sftp download ${size_mb}MB (default)" "get $data/file.bin $work/down.bin" ;;
     2) theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down.bin" "${same_algs[@]}" ;;
+    3) ours_windows "quelm.exe (Wine) download ${size_mb}MB" download "$data/file.bin" "Z:$work/down.bin"
+       cmp "$work/down.bin" "$data/file.bin" ;;
     esac
     settle file.bin "$work/down.bin"
 }
@@ -193,6 +213,8 @@ case_upload() {
        cmp "$work/up.bin" "$data/up.bin" ;;
     1) theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up.bin" ;;
     2) theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up.bin" "${same_algs[@]}" ;;
+    3) ours_windows "quelm.exe (Wine) upload ${size_mb}MB" upload "Z:$work/up.bin" "$data/up.bin"
+       cmp "$work/up.bin" "$data/up.bin" ;;
     esac
     settle file.bin "$data/up.bin"
 }
@@ -234,7 +256,13 @@ case_four256() {
     for i in 1 2 3 4; do cmp "$work/dl/f$i.bin" "$data/four/f$i.bin"; done
     settle four "$work/dl"
 }
-contenders() { case $1 in dir4k | four256) echo 4 ;; *) echo 3 ;; esac; }
+contenders() {
+    case $1 in
+    dir4k | four256) echo 4 ;;
+    download | upload) [ -n "$windows" ] && echo 4 || echo 3 ;;
+    *) echo 3 ;;
+    esac
+}
 
 has download && settle file.bin
 # The contenders take turns at going first, so that none always meets the machine in the same
