@@ -460,7 +460,8 @@ private slots:
             QVERIFY(stall->server.isListening());
         } else if (peer == "mute sftp") {
             mute.emplace();
-            mute->setSftpSubsystem("/bin/sleep", {"3600"});
+            // Reads all and answers nothing; ends when the connection goes, unlike a sleep left behind.
+            mute->setSftpSubsystem("/bin/dd", {"of=/dev/null", "status=none"});
             QUELM_START_SSHD(*mute);
             server = &*mute;
         } else {
