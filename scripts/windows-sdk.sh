@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Builds the libraries that Quelm File for Windows links against (Qt, libssh, QCoro, QtKeychain)
-# with Debian's MinGW-w64 into a prefix, and prints the prefix as its last line. Needed only for
-# the Windows build. A component already built with the same versions and switches is kept.
-#   QUELM_WINDOWS_SDK          the prefix (default: a folder in the user's cache)
-#   QUELM_WINDOWS_SDK_SOURCES  folder with the QCoro and QtKeychain tarballs and their SHA256SUMS
-#   QUELM_WINDOWS_SDK_JOBS     parallel compile jobs (default 2; the build runs at nice 19)
+# Provides the libraries that Quelm File for Windows links against (Qt, libssh, QCoro, QtKeychain)
+# in a prefix, and prints the prefix as its last line. Needed only for the Windows build.
+# A prebuilt prefix (a tarball with the same versions and switches) is unpacked; otherwise they are
+# built with Debian's MinGW-w64 (about 40 minutes on 2 cores). A component already built with the
+# same versions and switches is kept.
+#   windows-sdk.sh               unpack or build, print the prefix
+#   windows-sdk.sh --pack FILE   unpack or build, then write the prefix as a tarball FILE (.tar.xz)
+#                                that this script can unpack elsewhere, and its SHA256SUMS beside it
+#   QUELM_WINDOWS_SDK           the prefix (default: a folder in the user's cache)
+#   QUELM_WINDOWS_SDK_PREBUILT  folder with a prebuilt tarball and its SHA256SUMS
+#                               (default: ../shared/windows-sdk beside the checkout)
+#   QUELM_WINDOWS_SDK_SOURCES   folder with the QCoro and QtKeychain tarballs and their SHA256SUMS
+#                               (default: third_party/, else ../shared/windows-sdk-sources)
+#   QUELM_WINDOWS_SDK_JOBS      parallel compile jobs (default 2; the build runs at nice 19)
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -91,9 +100,26 @@ qtkeychain_switches=(
 runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libgcrypt-20.dll libgpg-error-0.dll)
 # -------------------------------------------------------------------------------------------------
 
+pack=''
+if [ "${1:-}" = --pack ]; then
+    pack=${2:?usage: windows-sdk.sh [--pack FILE.tar.xz]}
+    case $pack in /*) ;; *) pack=$caller/$pack ;; esac
+elif [ $# -gt 0 ]; then
+    echo "usage: windows-sdk.sh [--pack FILE.tar.xz]" >&2
+    exit 2
+fi
+
 sdk_tag=qt$qt_version
 prefix=${QUELM_WINDOWS_SDK:-${XDG_CACHE_HOME:-$HOME/.cache}/quelm-file/windows-sdk-$sdk_tag}
-sources=${QUELM_WINDOWS_SDK_SOURCES:-$root/../shared/windows-sdk-sources}
+prebuilt=${QUELM_WINDOWS_SDK_PREBUILT:-$root/../shared/windows-sdk}
+tarball_name=windows-sdk-$sdk_tag.tar.xz
+if [ -n "${QUELM_WINDOWS_SDK_SOURCES:-}" ]; then
+    sources=$QUELM_WINDOWS_SDK_SOURCES
+elif [ -f "$root/third_party/SHA256SUMS" ]; then
+    sources=$root/third_party
+else
+    sources=$root/../shared/windows-sdk-sources
+fi
 jobs=${QUELM_WINDOWS_SDK_JOBS:-2}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
@@ -114,17 +140,131 @@ runtime_stamp=$(printf '%s\n' "runtime, stripped" "${runtime_dlls[@]}")
 qcoro_stamp=$(printf '%s\n' "qcoro $qcoro_version" "${qcoro_switches[@]}" "$qt_stamp")
 qtkeychain_stamp=$(printf '%s\n' "qtkeychain $qtkeychain_version" "${qtkeychain_switches[@]}" "$qt_stamp")
 
-is_built() { [ -f "$state/$1.stamp" ] && [ "$(cat "$state/$1.stamp")" = "$2" ]; }
+# While a prebuilt prefix is being unpacked, nothing in it counts as built.
+is_built() {
+    [ ! -e "$state/unpacking" ] && [ -f "$state/$1.stamp" ] && [ "$(cat "$state/$1.stamp")" = "$2" ]
+}
 
-all_built=true
-for component in qtbase:"$qt_stamp" libssh:"$libssh_stamp" runtime:"$runtime_stamp" \
-    qcoro:"$qcoro_stamp" qtkeychain:"$qtkeychain_stamp"; do
-    is_built "${component%%:*}" "${component#*:}" || all_built=false
-done
-if $all_built; then
-    say "complete"
+components=(qtbase:"$qt_stamp" libssh:"$libssh_stamp" runtime:"$runtime_stamp"
+    qcoro:"$qcoro_stamp" qtkeychain:"$qtkeychain_stamp")
+all_built() {
+    local component
+    for component in "${components[@]}"; do
+        is_built "${component%%:*}" "${component#*:}" || return 1
+    done
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quelm-windows-sdk.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# Pkg-config files and Qt's toolchain file name the prefix and the checkout where they were built;
+# without those names the prefix works wherever it is moved or unpacked.
+make_relocatable() {
+    local pc
+    for pc in "$prefix"/lib/pkgconfig/*.pc; do
+        # shellcheck disable=SC2016 # pkg-config's own variable
+        if [ -f "$pc" ]; then sed -i 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"; fi
+    done
+    local toolchain_file=$prefix/lib/cmake/Qt6/qt.toolchain.cmake
+    if [ -f "$toolchain_file" ]; then
+        sed -i 's|^set(__qt_initially_configured_toolchain_file ".*")$|set(__qt_initially_configured_toolchain_file "")|' \
+            "$toolchain_file"
+    fi
+}
+
+# Everything but the lock and the unpacking marker goes.
+empty_prefix() {
+    find "$prefix" -mindepth 1 -maxdepth 1 ! -name .sdk -exec rm -rf {} +
+    find "$state" -mindepth 1 ! -name lock ! -name unpacking -exec rm -rf {} +
+}
+
+# Unpacks the prebuilt tarball into the prefix when its checksum holds and its stamps equal ours;
+# otherwise says why not and fails.
+unpack_prebuilt() {
+    local tarball=$prebuilt/$tarball_name
+    if [ ! -f "$tarball" ]; then
+        say "no prebuilt $tarball_name in $prebuilt"
+        return 1
+    fi
+    if ! (cd "$prebuilt" && grep -E "[[:space:]]\*?$tarball_name\$" SHA256SUMS 2>/dev/null |
+        sha256sum --check --strict --quiet - >/dev/null 2>&1); then
+        say "$tarball does not match its SHA256SUMS"
+        return 1
+    fi
+    local unpacked=$scratch/unpacked component name
+    mkdir -p "$unpacked"
+    if ! tar -xJf "$tarball" -C "$unpacked" --strip-components=1 --no-same-owner; then
+        say "$tarball could not be unpacked"
+        return 1
+    fi
+    for component in "${components[@]}"; do
+        name=${component%%:*}
+        if [ "$(cat "$unpacked/.sdk/$name.stamp" 2>/dev/null)" != "${component#*:}" ]; then
+            say "$tarball_name holds $name with other versions or switches than this script's"
+            rm -rf "$unpacked"
+            return 1
+        fi
+    done
+    # The marker stays until the last stamp is in place, so an interrupted unpack is redone.
+    : >"$state/unpacking"
+    empty_prefix
+    find "$unpacked" -mindepth 1 -maxdepth 1 ! -name .sdk -exec mv -t "$prefix" {} +
+    mv "$unpacked"/.sdk/*.stamp "$state/"
+    rm -f "$state/unpacking"
+    rm -rf "$unpacked"
+    say "unpacked $tarball"
+}
+
+# pack_prefix FILE: the complete prefix as one folder in a tarball, stamps first, without the logs,
+# the lock and the install manifests (they name this machine's folders); its checksum goes into the
+# SHA256SUMS beside it.
+pack_prefix() {
+    local out=$1 folder name
+    folder=$(dirname "$out")
+    name=$(basename "$out")
+    mkdir -p "$folder"
+    make_relocatable
+    local naming
+    naming=$(grep -rlIF --exclude-dir=.sdk -- "$prefix" "$prefix" | head -n 20 || true)
+    if [ -n "$naming" ]; then
+        say "these files name $prefix, so the tarball works only there:"
+        printf '  %s\n' "$naming" >&2
+    fi
+    say "packing $prefix into $out"
+    tar -C "$prefix" --sort=name --owner=0 --group=0 --numeric-owner \
+        --mtime="@$(stat -c %Y "$state/qtbase.stamp")" \
+        --exclude=./.sdk/lock --exclude=./.sdk/unpacking --exclude='./.sdk/*.log' --exclude='./.sdk/*.files' \
+        --transform="s|^\.|windows-sdk-$sdk_tag|" -cf - . | xz -T0 -6 >"$out.part"
+    mv "$out.part" "$out"
+    (
+        cd "$folder"
+        { grep -vE "[[:space:]]\*?$name\$" SHA256SUMS 2>/dev/null || true; sha256sum "$name"; } >SHA256SUMS.part
+        mv SHA256SUMS.part SHA256SUMS
+    )
+    say "packed $(du -h "$out" | cut -f1); checksum in $folder/SHA256SUMS"
+}
+
+finish() {
+    [ -z "$pack" ] || pack_prefix "$pack"
     echo "$prefix"
     exit 0
+}
+
+if all_built; then
+    say "complete"
+    finish
+fi
+
+# A prefix with nothing built yet (or an unpack that was cut short) takes the prebuilt tarball.
+if [ -e "$state/unpacking" ] || ! compgen -G "$state/*.stamp" >/dev/null; then
+    if unpack_prebuilt && all_built; then
+        finish
+    fi
+    if [ -e "$state/unpacking" ]; then
+        empty_prefix
+        rm -f "$state/unpacking"
+    fi
+    say "building from source instead (about 40 minutes on 2 cores)"
 fi
 
 scripts/install-packages.sh \
@@ -169,9 +309,6 @@ if ! is_built qtbase "$qt_stamp" || ! is_built libssh "$libssh_stamp"; then
         }
     fi
 fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quelm-windows-sdk.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
 
 run_niced() { nice -n 19 "$@"; }
 
@@ -297,5 +434,6 @@ if ! is_built qtkeychain "$qtkeychain_stamp"; then
     cmake_component qtkeychain "$qtkeychain_stamp" "$source" "${qtkeychain_switches[@]}"
 fi
 
+make_relocatable
 say "complete ($(du -sh "$prefix" | cut -f1))"
-echo "$prefix"
+finish
