@@ -27,6 +27,15 @@ setup)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1
     fi
+    # Windows' dialog font. Wine draws its own dialogs with Tahoma from fonts-wine but does not give
+    # it to programs that enumerate fonts, so Qt's default font would fall back to whatever the
+    # machine has first (a serif on Debian) and text would take another width on every machine.
+    fonts=$WINEPREFIX/drive_c/windows/Fonts
+    mkdir -p "$fonts"
+    for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+        [ -f "$font" ] || { echo "$font is missing (apt-get install fonts-wine)" >&2; exit 1; }
+        cp -f "$font" "$fonts/"
+    done
     # Qt 6 refuses to run on the Windows version a new prefix claims.
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
     # Wine keeps QT_* variables of the Linux side from Windows programs: the tests' own settings
