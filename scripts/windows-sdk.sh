@@ -255,8 +255,9 @@ if all_built; then
     finish
 fi
 
-# A prefix with nothing built yet (or an unpack that was cut short) takes the prebuilt tarball.
-if [ -e "$state/unpacking" ] || ! compgen -G "$state/*.stamp" >/dev/null; then
+# Without Qt built as above (the 40 minutes; also after an unpack that was cut short), the prefix is
+# replaced by the prebuilt tarball when that holds the same.
+if ! is_built qtbase "$qt_stamp"; then
     if unpack_prebuilt && all_built; then
         finish
     fi
