@@ -160,10 +160,13 @@ trap 'rm -rf "$scratch"' EXIT
 # Pkg-config files and Qt's toolchain file name the prefix and the checkout where they were built;
 # without those names the prefix works wherever it is moved or unpacked.
 make_relocatable() {
-    local pc
+    local pc literal
+    literal=$(printf '%s' "$prefix" | sed 's/[][\\.*^$|]/\\&/g')
     for pc in "$prefix"/lib/pkgconfig/*.pc; do
-        # shellcheck disable=SC2016 # pkg-config's own variable
-        if [ -f "$pc" ]; then sed -i 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"; fi
+        # shellcheck disable=SC2016 # pkg-config's own variables
+        if [ -f "$pc" ]; then
+            sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e "s|$literal|\${prefix}|g" "$pc"
+        fi
     done
     local toolchain_file=$prefix/lib/cmake/Qt6/qt.toolchain.cmake
     if [ -f "$toolchain_file" ]; then
