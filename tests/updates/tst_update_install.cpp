@@ -576,8 +576,10 @@ private slots:
         QVERIFY(tool.waitForFinished(60000));
         const QByteArray out = tool.readAllStandardOutput();
         QVERIFY2(tool.exitStatus() == QProcess::NormalExit, out.constData());
-        // The tool's line says why when the attempt ended otherwise.
-        QVERIFY2(tool.exitCode() == exitCode, out.constData());
+        // The tool's line says why when the attempt ended otherwise, and its errors what else happened.
+        QVERIFY2(tool.exitCode() == exitCode,
+                 (out + "exit code " + QByteArray::number(tool.exitCode()) + '\n' + tool.readAllStandardError())
+                     .constData());
         const QJsonObject line = QJsonDocument::fromJson(out.trimmed()).object();
         QCOMPARE(line.value(QLatin1String("result")).toString(), result);
         const QString file = line.value(QLatin1String("file")).toString();
