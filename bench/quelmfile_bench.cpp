@@ -631,10 +631,15 @@ int main(int argc, char *argv[])
         app.exec();
         return code;
     }
+#ifdef Q_OS_WIN
+    // The arguments as the UTF-16 they were given in; argv holds them in the ANSI code page.
+    const QStringList words = argv_;
+#else
     // Server names are bytes: an operand that is not UTF-8 keeps them (app.arguments() would not).
     QStringList words;
     for (int i = 0; i < argc; ++i)
         words << sftpnames::decode(QByteArray(argv[i]));
+#endif
     Args args;
     if (!parse(words, args))
         return usage();
