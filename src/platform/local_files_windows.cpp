@@ -3,6 +3,7 @@
 #include "local_files.h"
 
 #include "local_paths.h"
+#include "wide_path_windows.h"
 #include "windows/system_error.h"
 
 #include <windows.h>
@@ -33,11 +34,6 @@ qintptr valueOf(HANDLE handle)
     return reinterpret_cast<qintptr>(handle);
 }
 
-const wchar_t *wide(const QString &path)
-{
-    return reinterpret_cast<const wchar_t *>(path.utf16());
-}
-
 // Others may read and rename or remove the file meanwhile (a rename over the target while it is
 // still open needs that), but not write to it.
 constexpr DWORD ShareForOwnFile = FILE_SHARE_READ | FILE_SHARE_DELETE;
@@ -45,7 +41,7 @@ constexpr DWORD ShareForOwnFile = FILE_SHARE_READ | FILE_SHARE_DELETE;
 // Opens what is at the path itself, a reparse point too, only to look at it.
 HANDLE openName(const QString &path)
 {
-    return ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -67,7 +63,7 @@ void Handle::reset() noexcept
 File File::openForReading(const QString &path)
 {
     const HANDLE handle =
-        ::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        ::CreateFileW(WidePath(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         failLast();
@@ -158,7 +154,7 @@ Folder Folder::open(const QString &path)
 {
     // Without FILE_SHARE_DELETE: nobody renames or removes the folder while it is held open.
     const HANDLE handle =
-        ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        ::CreateFileW(WidePath(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         failLast();
@@ -192,7 +188,7 @@ File Folder::createPrivate(const QString &name) const
     // writing. Its access is what the folder gives its new files: on Windows a user's folders are
     // that user's own.
     const HANDLE handle =
-        ::CreateFileW(wide(localpaths::join(m_path, name)), GENERIC_READ | GENERIC_WRITE, ShareForOwnFile, nullptr,
+        ::CreateFileW(WidePath(localpaths::join(m_path, name)), GENERIC_READ | GENERIC_WRITE, ShareForOwnFile, nullptr,
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         failLast();
@@ -216,7 +212,7 @@ bool Folder::holds(const QString &name, const File &file) const
 
 void Folder::replace(const QString &from, const QString &to) const
 {
-    if (!::MoveFileExW(wide(localpaths::join(m_path, from)), wide(localpaths::join(m_path, to)),
+    if (!::MoveFileExW(WidePath(localpaths::join(m_path, from)), WidePath(localpaths::join(m_path, to)),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         failLast();
 }
@@ -224,7 +220,8 @@ void Folder::replace(const QString &from, const QString &to) const
 bool Folder::moveIfFree(const QString &from, const QString &to) const
 {
     // Without MOVEFILE_REPLACE_EXISTING the rename fails on a name that is taken.
-    if (::MoveFileExW(wide(localpaths::join(m_path, from)), wide(localpaths::join(m_path, to)), MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(WidePath(localpaths::join(m_path, from)), WidePath(localpaths::join(m_path, to)),
+                      MOVEFILE_WRITE_THROUGH))
         return true;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
@@ -234,7 +231,7 @@ bool Folder::moveIfFree(const QString &from, const QString &to) const
 
 void Folder::remove(const QString &name) const noexcept
 {
-    ::DeleteFileW(wide(localpaths::join(m_path, name)));
+    ::DeleteFileW(WidePath(localpaths::join(m_path, name)));
 }
 
 void Folder::sync() const noexcept
@@ -248,8 +245,8 @@ bool Folder::tryLock() const
         return true;
     // Not shared at all: a second process's open fails while this one holds it.
     const HANDLE handle =
-        ::CreateFileW(wide(localpaths::join(m_path, QStringLiteral(".lock"))), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        ::CreateFileW(WidePath(localpaths::join(m_path, QStringLiteral(".lock"))), GENERIC_READ | GENERIC_WRITE, 0,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_SHARING_VIOLATION)
@@ -265,7 +262,7 @@ void makeFolder(const QString &path, bool ownerOnly)
     // The new folder gets what its parent passes on; the per-user folders this is used in (the
     // application data) are that user's own already.
     Q_UNUSED(ownerOnly);
-    if (!::CreateDirectoryW(wide(path), nullptr)) {
+    if (!::CreateDirectoryW(WidePath(path), nullptr)) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS)
             fail(error);

@@ -10,16 +10,22 @@
 namespace {
 
 #ifdef Q_OS_WIN
-bool isWindowsDeviceName(const QString &name)
+// The device that a name opens on Windows, as the name writes it ("nul" for "nul.txt"), or none:
+// "NUL", "nul.txt" and "COM1.log" all name a device, and so do COM0, LPT0 and COM¹ to LPT³.
+std::optional<QString> windowsDevice(const QString &name)
 {
-    // "NUL", "nul.txt" and "COM1.log" all name a device.
-    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed();
+    const QString upper = stem.toUpper();
     static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
                                    QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (fixed.contains(stem))
-        return true;
-    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
-        && stem[3] >= QLatin1Char('1') && stem[3] <= QLatin1Char('9');
+    if (fixed.contains(upper))
+        return stem;
+    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return std::nullopt;
+    const char16_t digit = upper[3].unicode();
+    if ((digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3')
+        return stem;
+    return std::nullopt;
 }
 #endif
 
@@ -40,24 +46,45 @@ QString localpaths::parent(const QString &path)
 
 std::optional<QString> localpaths::nameProblem(const QString &name)
 {
-    auto refuse = [&name] {
+    auto refuse = [&name](const QString &why = QString()) {
         QString shown = name;
         shown.replace(QChar(0), QStringLiteral("\\0"));
-        return QStringLiteral("The server name \"%1\" cannot be a local file name").arg(shown);
+        const QString text = QStringLiteral("The server name \"%1\" cannot be a local file name").arg(shown);
+        return why.isEmpty() ? text : text + QStringLiteral(": ") + why;
     };
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return refuse();
-    // The server's separator and the local one; a NUL would cut the local path short.
-    if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()) || name.contains(QChar(0)))
+    // A NUL would cut the local path short.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
         return refuse();
 #ifdef Q_OS_WIN
-    for (QChar c : name)
-        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*\\").contains(c))
-            return refuse();
-    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) || isWindowsDeviceName(name))
+    for (QChar c : name) {
+        if (c.unicode() < 0x20)
+            return refuse(QStringLiteral("Windows does not allow the control character U+%1 in names")
+                              .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+        if (QStringLiteral("<>:\"/\\|?*").contains(c))
+            return refuse(QStringLiteral("Windows does not allow \"%1\" in names").arg(c));
+    }
+#endif
+    // The server's separator and the local one.
+    if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()))
         return refuse();
+#ifdef Q_OS_WIN
+    if (const std::optional<QString> device = windowsDevice(name))
+        return refuse(QStringLiteral("\"%1\" names a device on Windows").arg(*device));
+    if (name.endsWith(QLatin1Char('.')))
+        return refuse(QStringLiteral("Windows does not allow a name that ends with a dot"));
+    if (name.endsWith(QLatin1Char(' ')))
+        return refuse(QStringLiteral("Windows does not allow a name that ends with a blank"));
 #endif
     return std::nullopt;
+}
+
+localpaths::NameCase localpaths::localNameCase()
+{
+#ifdef Q_OS_WIN
+    return NameCase::Blind;
+#else
+    return NameCase::Sensitive;
+#endif
 }
 
 QString localpaths::fromServerName(const QString &serverName)
@@ -75,38 +102,42 @@ QString localpaths::fromServerName(const QString &serverName)
     return out;
 }
 
-QHash<QString, QString> localpaths::fromServerNames(const QStringList &serverNames)
+QHash<QString, QString> localpaths::fromServerNames(const QStringList &serverNames, NameCase nameCase)
 {
+    // What the file system compares: two names with one key are one file.
+    const auto key = [nameCase](const QString &name) {
+        return nameCase == NameCase::Blind ? name.toCaseFolded() : name;
+    };
     QHash<QString, QString> local;
     local.reserve(serverNames.size());
-    QSet<QString> derived;  // every entry's first choice, kept free for that entry
+    QSet<QString> firstChoices;  // every entry's first choice, kept free for that entry
     for (const QString &name : serverNames) {
         const QString own = fromServerName(name);
         local.insert(name, own);
-        derived.insert(own);
+        firstChoices.insert(key(own));
     }
-    if (derived.size() == local.size())
-        return local;     // no two names alike
-    QSet<QString> taken;  // names that are an entry's own, then those given out
-    for (const QString &name : serverNames)
-        if (!sftpnames::hasRawBytes(name))
-            taken.insert(name);
-    for (const QString &name : serverNames) {
-        if (!sftpnames::hasRawBytes(name))
-            continue;
-        QString &chosen = local[name];
-        if (taken.contains(chosen)) {
-            const qsizetype dot = chosen.lastIndexOf(u'.');
-            const qsizetype at = dot > 0 ? dot : chosen.size();
-            QString candidate;
-            for (int n = 2;; ++n) {
-                candidate = chosen.left(at) + QStringLiteral(" (%1)").arg(n) + chosen.mid(at);
-                if (!taken.contains(candidate) && !derived.contains(candidate))
-                    break;
+    if (firstChoices.size() == local.size())
+        return local;  // no two names alike
+    QSet<QString> taken;
+    // Entries whose local name is their own come first, then derived ones; each in listing order.
+    for (const bool derived : {false, true}) {
+        for (const QString &name : serverNames) {
+            if (sftpnames::hasRawBytes(name) != derived)
+                continue;
+            QString &chosen = local[name];
+            if (taken.contains(key(chosen))) {
+                const qsizetype dot = chosen.lastIndexOf(u'.');
+                const qsizetype at = dot > 0 ? dot : chosen.size();
+                QString candidate;
+                for (int n = 2;; ++n) {
+                    candidate = chosen.left(at) + QStringLiteral(" (%1)").arg(n) + chosen.mid(at);
+                    if (!taken.contains(key(candidate)) && !firstChoices.contains(key(candidate)))
+                        break;
+                }
+                chosen = candidate;
             }
-            chosen = candidate;
+            taken.insert(key(chosen));
         }
-        taken.insert(chosen);
     }
     return local;
 }

@@ -18,14 +18,19 @@ QString join(const QString &folder, const QString &name);
 QString parent(const QString &path);
 // Why a name from a server cannot be one file name in a local folder here; none when it can.
 std::optional<QString> nameProblem(const QString &name);
+// Whether the file system tells names apart by case (Linux) or takes "A.txt" and "a.txt" as one
+// file (Windows).
+enum class NameCase { Sensitive, Blind };
+NameCase localNameCase();
 // The local name a server name is saved under: the same text, except that each byte the server's
 // name held outside UTF-8 becomes "%" and two upper-case hex digits ("caf%E9.txt"), so that the
 // same server name always lands under the same, valid local name.
 QString fromServerName(const QString &serverName);
-// The local names of one server folder's entries, by server name, never two alike: a derived name
-// that another entry's own name already takes, or that an earlier entry derives too, gets " (2)",
-// " (3)", … before its extension, so that no download lands on another entry's file.
-QHash<QString, QString> fromServerNames(const QStringList &serverNames);
+// The local names of one server folder's entries, by server name, never two that the file system
+// takes as one: a name that an earlier entry's name already takes (a derived name yields to an
+// entry's own name) gets " (2)", " (3)", … before its extension, so that no download lands on
+// another entry's file.
+QHash<QString, QString> fromServerNames(const QStringList &serverNames, NameCase nameCase = localNameCase());
 // The local name of a copy that another program opens by its path: the server's own name where a
 // program is handed a name's bytes (Linux), else the derived name above, whose bytes go back to
 // the server under the server's name.

@@ -1,17 +1,13 @@
 // Status, listing, folder creation and removal with the wide-character Win32 calls. A name is
 // passed on as the UTF-16 the file system holds, also where it is not valid UTF-16.
 #include "local_paths.h"
+#include "wide_path_windows.h"
 
 #include <QDir>
 
 #include <windows.h>
 
 namespace {
-
-const wchar_t *wide(const QString &path)
-{
-    return reinterpret_cast<const wchar_t *>(path.utf16());
-}
 
 // 100-ns intervals from 1601 to 1970.
 constexpr qint64 EpochOffset = 116'444'736'000'000'000;
@@ -44,8 +40,8 @@ bool isLink(DWORD attributes, DWORD reparseTag)
 std::optional<localpaths::Status> target(const QString &path)
 {
     const HANDLE handle =
-        ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(WidePath(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
@@ -78,13 +74,13 @@ localpaths::Status localpaths::status(const QString &path)
     if (path.isEmpty())
         return {};
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data))
+    if (!::GetFileAttributesExW(WidePath(path), GetFileExInfoStandard, &data))
         return {};
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return existing(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
     // The reparse tag tells a link from other reparse points (such as cloud files).
     WIN32_FIND_DATAW found;
-    const HANDLE find = ::FindFirstFileW(wide(path), &found);
+    const HANDLE find = ::FindFirstFileW(WidePath(path), &found);
     if (find == INVALID_HANDLE_VALUE)
         return {};
     ::FindClose(find);
@@ -96,7 +92,7 @@ std::optional<QList<localpaths::Child>> localpaths::children(const QString &fold
     if (folder.isEmpty())
         return std::nullopt;
     WIN32_FIND_DATAW found;
-    const HANDLE find = ::FindFirstFileExW(wide(join(folder, QStringLiteral("*"))), FindExInfoBasic, &found,
+    const HANDLE find = ::FindFirstFileExW(WidePath(join(folder, QStringLiteral("*"))), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         // An empty drive root has no entries at all, not even "." and "..".
@@ -126,10 +122,10 @@ bool localpaths::makePath(const QString &path)
         const QString part = native.left(i);
         if (part.endsWith(QLatin1Char(':')) || (part.startsWith(QLatin1String("\\\\")) && part.count(u'\\') < 4))
             continue;
-        if (!::CreateDirectoryW(wide(part), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!::CreateDirectoryW(WidePath(part), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
     }
-    const DWORD attributes = ::GetFileAttributesW(wide(native));
+    const DWORD attributes = ::GetFileAttributesW(WidePath(native));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -137,19 +133,19 @@ bool localpaths::removeTree(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    const DWORD attributes = ::GetFileAttributesW(wide(path));
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path));
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        ::SetFileAttributesW(wide(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+        ::SetFileAttributesW(WidePath(path), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return ::DeleteFileW(wide(path));
+        return ::DeleteFileW(WidePath(path));
     // A link or junction to a folder is removed itself, never what it leads to.
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return ::RemoveDirectoryW(wide(path));
+        return ::RemoveDirectoryW(WidePath(path));
     bool all = true;
     if (const std::optional<QList<Child>> entries = children(path))
         for (const Child &child : *entries)
             all = removeTree(join(path, child.name)) && all;
-    return ::RemoveDirectoryW(wide(path)) && all;
+    return ::RemoveDirectoryW(WidePath(path)) && all;
 }

@@ -68,10 +68,74 @@ private slots:
         const QString notUtf8 = sftpnames::decode("caf\xE9.txt");
         QCOMPARE(localpaths::forProgram(notUtf8), QStringLiteral("caf%E9.txt"));
         QVERIFY(!localpaths::nameProblem(localpaths::fromServerName(notUtf8)));
-        for (const char *refused : {"CON", "nul.txt", "COM1.log", "a:b", "what?", "trailing.", "trailing ", "..\\x"})
-            QVERIFY2(localpaths::nameProblem(QString::fromLatin1(refused)), refused);
-        for (const char *taken : {"CONSOLE", "a.b.c", "new file"})
-            QVERIFY2(!localpaths::nameProblem(QString::fromLatin1(taken)), taken);
+        for (const char *taken : {"CONSOLE", "a.b.c", "new file", "COM10", "LPT", "COM\xC2\xB4"})
+            QVERIFY2(!localpaths::nameProblem(QString::fromUtf8(taken)), taken);
+    }
+
+    // A name Windows cannot hold is refused with the reason.
+    void refusedNamesSayWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        const QString device = QStringLiteral("\"%1\" names a device on Windows");
+        // clang-format off
+        QTest::newRow("CON") << "CON" << device.arg("CON");
+        QTest::newRow("nul.txt") << "nul.txt" << device.arg("nul");
+        QTest::newRow("COM1.log") << "COM1.log" << device.arg("COM1");
+        QTest::newRow("COM0") << "COM0" << device.arg("COM0");
+        QTest::newRow("lpt0.txt") << "lpt0.txt" << device.arg("lpt0");
+        QTest::newRow("COM superscript 1") << QString::fromUtf8("COM\xC2\xB9") << device.arg(QString::fromUtf8("COM\xC2\xB9"));
+        QTest::newRow("COM superscript 2, extension") << QString::fromUtf8("COM\xC2\xB2.txt") << device.arg(QString::fromUtf8("COM\xC2\xB2"));
+        QTest::newRow("LPT superscript 3") << QString::fromUtf8("lpt\xC2\xB3") << device.arg(QString::fromUtf8("lpt\xC2\xB3"));
+        QTest::newRow("colon") << "a:b" << "Windows does not allow \":\" in names";
+        QTest::newRow("question mark") << "what?" << "Windows does not allow \"?\" in names";
+        QTest::newRow("backslash") << "..\\x" << "Windows does not allow \"\\\" in names";
+        QTest::newRow("slash") << "a/b" << "Windows does not allow \"/\" in names";
+        QTest::newRow("NUL") << QString(QChar(0)) << "";
+        QTest::newRow("control character") << "a\x01" "b" << "Windows does not allow the control character U+0001 in names";
+        QTest::newRow("trailing dot") << "trailing." << "Windows does not allow a name that ends with a dot";
+        QTest::newRow("trailing blank") << "trailing " << "Windows does not allow a name that ends with a blank";
+        // clang-format on
+    }
+    void refusedNamesSayWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        const std::optional<QString> problem = localpaths::nameProblem(name);
+        QVERIFY(problem);
+        const QString shown = QString(name).replace(QChar(0), QStringLiteral("\\0"));
+        const QString refused = QStringLiteral("The server name \"%1\" cannot be a local file name").arg(shown);
+        QCOMPARE(*problem, why.isEmpty() ? refused : refused + QStringLiteral(": ") + why);
+    }
+
+    // A path past MAX_PATH: folders made, a file written, listed, read and removed by it.
+    void pathsPastMaxPath()
+    {
+        QTemporaryDir dir;
+        QString deep = QDir::toNativeSeparators(dir.path());
+        while (deep.size() < 400)
+            deep = localpaths::join(deep, QStringLiteral("a-rather-long-folder-name"));
+        QVERIFY(localpaths::makePath(deep));
+        QVERIFY(localpaths::status(deep).isDir);
+        {
+            localfiles::File file = localfiles::Folder::open(deep).createPrivate(QStringLiteral("f.txt"));
+            file.write("abc", 3);
+            file.close();
+        }
+        const QString path = localpaths::join(deep, QStringLiteral("f.txt"));
+        QCOMPARE(localpaths::status(path).size, 3);
+        const std::optional<QList<localpaths::Child>> listed = localpaths::children(deep);
+        QVERIFY(listed && listed->size() == 1);
+        QCOMPARE(listed->first().name, QStringLiteral("f.txt"));
+        {
+            localfiles::File file = localfiles::File::openForReading(path);
+            char data[8];
+            QCOMPARE(file.read(data, sizeof data), 3);
+        }
+        const QString first =
+            localpaths::join(QDir::toNativeSeparators(dir.path()), QStringLiteral("a-rather-long-folder-name"));
+        QVERIFY(localpaths::removeTree(first));
+        QVERIFY(!localpaths::status(first).exists);
     }
 };
 

@@ -26,10 +26,15 @@ const QString kEvil = withNul("evil\0name", 9);
 const QString kEvilInFolder = withNul("b\0evil", 6);
 const QString kBadFolder = withNul("bad\0dir", 7);
 
-QString refusal(QString name)
+QString refusal(const QString &name)
 {
-    name.replace(QChar(0), QStringLiteral("\\0"));
-    return QStringLiteral("The server name \"%1\" cannot be a local file name").arg(name);
+    QString text = QStringLiteral("The server name \"%1\" cannot be a local file name")
+                       .arg(QString(name).replace(QChar(0), QStringLiteral("\\0")));
+#ifdef Q_OS_WIN
+    if (!name.contains(QChar(0)))  // "..\\x", the one other name refused here
+        text += QStringLiteral(": Windows does not allow \"\\\" in names");
+#endif
+    return text;
 }
 
 // What the server sends for a file: its base name repeated up to its size.

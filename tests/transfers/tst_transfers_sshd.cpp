@@ -1,12 +1,15 @@
 // Downloads and uploads through the window state against a real OpenSSH server; both sides are
 // checked byte for byte on disk.
+#include "base/sftp_names.h"
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "platform/local_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -174,6 +177,87 @@ private slots:
         QVERIFY(!QFileInfo::exists(local + "/D/y"));  // the command ended there
         QVERIFY(snacks.isEmpty());
         QFile::setPermissions(dir + "/D/S", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Server names that the local file system takes as one file ("A.txt" and "a.txt" on Windows)
+    // land in distinct local files, each Done. The server's names are made over SFTP: Wine's drive
+    // would take "a.txt" for "A.txt".
+    void namesThatAreOneLocalFile_data()
+    {
+        QTest::addColumn<bool>("inFolder");
+        QTest::newRow("selected") << false;
+        QTest::newRow("in a folder download") << true;
+    }
+    void namesThatAreOneLocalFile()
+    {
+        QFETCH(bool, inFolder);
+        const QList<QPair<QByteArray, bool>> made{{"A.txt", false},      {"a.txt", false}, {"caf\xE9.txt", false},
+                                                  {"caf%e9.txt", false}, {"Dir", true},    {"dir", true}};
+        const QString under = inFolder ? QStringLiteral("T/") : QString();
+        for (int i = 0; i < made.size(); ++i)
+            serverFile(under + QStringLiteral("s%1").arg(i) + (made[i].second ? "/f.txt" : ""),
+                       testBytes(100 + i, i + 1));
+        sshd->chownToTestUser(dir);
+        for (int i = 0; i < made.size(); ++i)
+            waitTask(state->_session().rename(dir + "/" + under + QStringLiteral("s%1").arg(i),
+                                              dir + "/" + under + sftpnames::decode(made[i].first)));
+        waitTask(state->refreshRemote());
+        if (inFolder) {
+            waitTask(state->downloadEntry(row("T")));
+        } else {
+            state->serverPane().selectAll();
+            waitTask(state->downloadSelected());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
+        QCOMPARE(seen.size(), made.size());
+        for (const auto &item : std::as_const(seen))
+            QCOMPARE(item->status, TransferItem::Done);
+        // Six local entries, each holding one server entry's bytes: none written over another.
+        const QString target = inFolder ? localpaths::join(local, "T") : local;
+        const std::optional<QList<localpaths::Child>> listed = localpaths::children(target);
+        QVERIFY(listed);
+        QCOMPARE(listed->size(), made.size());
+        QSet<QByteArray> found;
+        for (const localpaths::Child &child : *listed)
+            found << readWholeFile(localpaths::join(target, child.name) + (child.status.isDir ? "/f.txt" : ""));
+        QSet<QByteArray> expected;
+        for (int i = 0; i < made.size(); ++i)
+            expected << testBytes(100 + i, i + 1);
+        QCOMPARE(found, expected);
+    }
+
+    // A local folder deeper than MAX_PATH: a folder downloaded into it, listed, a file uploaded from
+    // it and the folder removed (on Windows through the long form of its paths).
+    void localFolderPastMaxPath()
+    {
+        QString deep = local;
+        while (deep.size() < 400)
+            deep = localpaths::join(deep, QStringLiteral("a-rather-long-folder-name"));
+        QVERIFY(localpaths::makePath(deep));
+        state->localPane().changeForTest([&](auto f) { f._localPath = deep; });
+        serverFile("D/x", testBytes(70000, 1));
+        sshd->chownToTestUser(dir);
+        waitTask(state->refreshRemote());
+
+        waitTask(state->downloadEntry(row("D")));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0]->status, TransferItem::Done);
+        const std::optional<QList<localpaths::Child>> listed = localpaths::children(localpaths::join(deep, "D"));
+        QVERIFY(listed && listed->size() == 1);
+        QCOMPARE(listed->first().name, QStringLiteral("x"));
+        QCOMPARE(listed->first().status.size, 70000);
+
+        const QString file = localpaths::join(localpaths::join(deep, "D"), "x");
+        state->localPane().changeForTest([&](auto f) { f.selection.insert(file); });
+        waitTask(state->uploadSelectedLocal());
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1]->status, TransferItem::Done);
+        QVERIFY(readWholeFile(dir + "/x") == testBytes(70000, 1));
+
+        const QString first = localpaths::join(local, QStringLiteral("a-rather-long-folder-name"));
+        QVERIFY(localpaths::removeTree(first));
+        QVERIFY(!localpaths::status(first).exists);
     }
 
     void cancelStopsARunningDownload()
