@@ -119,11 +119,13 @@ QHash<QString, QString> localpaths::fromServerNames(const QStringList &serverNam
     if (firstChoices.size() == local.size())
         return local;  // no two names alike
     QSet<QString> taken;
+    QSet<QString> named;  // a name the server lists twice is one entry
     // Entries whose local name is their own come first, then derived ones; each in listing order.
     for (const bool derived : {false, true}) {
         for (const QString &name : serverNames) {
-            if (sftpnames::hasRawBytes(name) != derived)
+            if (sftpnames::hasRawBytes(name) != derived || named.contains(name))
                 continue;
+            named.insert(name);
             QString &chosen = local[name];
             if (taken.contains(key(chosen))) {
                 const qsizetype dot = chosen.lastIndexOf(u'.');

@@ -58,6 +58,7 @@ private slots:
         QTest::newRow("case, folders") << QList<QByteArray>{"Dir", "dir", "DIR"} << QStringList{"Dir", "dir", "DIR"} << QStringList{"Dir", "dir (2)", "DIR (3)"};
         QTest::newRow("case beyond ASCII") << QList<QByteArray>{"\xC3\x84.txt", "\xC3\xA4.txt"} << QStringList{"\u00C4.txt", "\u00E4.txt"} << QStringList{"\u00C4.txt", "\u00E4 (2).txt"};
         QTest::newRow("case of a derived name") << QList<QByteArray>{"caf\xE9.txt", "caf%e9.txt"} << QStringList{"caf%E9.txt", "caf%e9.txt"} << QStringList{"caf%E9 (2).txt", "caf%e9.txt"};
+        QTest::newRow("listed twice") << QList<QByteArray>{"A.txt", "x\xE9", "A.txt", "x%E9"} << QStringList{"A.txt", "x%E9 (2)", "A.txt", "x%E9"} << QStringList{};
         QTest::newRow("case of a suffix") << QList<QByteArray>{"a.txt", "A.txt", "A (2).txt"} << QStringList{"a.txt", "A.txt", "A (2).txt"} << QStringList{"a.txt", "A (3).txt", "A (2).txt"};
         // clang-format on
     }
