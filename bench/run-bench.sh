@@ -7,6 +7,9 @@
 #   WINDOWS_BENCH=build/windows/bench/quelmfile-bench.exe CASES="download upload" bench/run-bench.sh
 #     adds the Windows build under Wine to download and upload (its SDK from QUELM_WINDOWS_SDK or
 #     the default folder); its wall time includes Wine's start, its JSON line has its own rate.
+#     PuTTY's psftp.exe joins it under the same Wine (bench/build-psftp.sh builds it once; PSFTP
+#     names another), and both report the CPU of wineserver too. COUNT_CALLS=1 adds one run of
+#     each under strace and prints system calls per MB of the process and of wineserver.
 # Cases: download, upload (one SIZE_MB file), list (ENTRIES names), memory (BIG_MB and SIZE_MB
 # downloads, once each), dir4k (a folder of DIR_FILES files of 4 KiB, with the window's folder
 # download), four256 (four SIZE_MB files started together, with the window's selection download).
@@ -136,12 +139,66 @@ if [ -n "$windows" ]; then
     sh "$root/tests/windows/wine-prefix.sh" setup "$work/wine" >/dev/null
     wine_env=(env WINEPREFIX="$work/wine" WINEDEBUG=-all DISPLAY=":$(cat "$work/wine.display")"
               WINEPATH="$(WINEPREFIX="$work/wine" winepath -w "$sdk/bin")")
+    # A Windows desktop is always there; Wine starts one for the first window of a program and
+    # ends it after the last, which costs a program with windows seconds at each start. Notepad
+    # keeps it up for the whole run, as it is on Windows.
+    "${wine_env[@]}" wine notepad >/dev/null 2>&1 &
+    psftp=${PSFTP:-$("$root/bench/build-psftp.sh")}
+    (umask 077 && printf '%s\n' "$QUELMFILE_PASSWORD" >"$work/password")
+    hostkeys=()
+    for t in ed25519 ecdsa rsa; do
+        hostkeys+=(-hostkey "$(ssh-keygen -l -E sha256 -f "$work/host_$t.pub" | cut -d' ' -f2)")
+    done
 fi
+# The prefix's wineserver (kept running by wine-prefix.sh), found by its WINEPREFIX.
+wineserver_pid() {
+    local p
+    for p in $(pgrep -x 'wineserver(64)?'); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$work/wine" && { echo "$p"; return; }
+    done
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# measure_wine LABEL MB COMMAND...: measure, plus wineserver's CPU during the run on a line of its
+# own; with COUNT_CALLS=1, first one run under strace that counts the system calls per MB.
+measure_wine() {
+    local label=$1 mb=$2; shift 2
+    local ws before after
+    ws=$(wineserver_pid)
+    [ -n "$ws" ] || { echo "no wineserver runs for $work/wine" >&2; exit 1; }
+    if [ "${COUNT_CALLS:-}" = 1 ] && [ -z "${counted[$label]:-}" ]; then
+        counted[$label]=1
+        strace -c -f -o "$work/strace.server" -p "$ws" 2>/dev/null &
+        local tracer=$!
+        sleep 0.5
+        strace -c -f -o "$work/strace.client" "$@" >"$work/out" 2>"$work/err" || {
+            echo "$label failed under strace:" >&2; cat "$work/err" >&2; exit 1; }
+        kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
+        awk -v l="$label" -v mb="$mb" '
+            FNR == 1 { who = (FILENAME ~ /server/) ? "wineserver" : "process" }
+            $NF == "total" { tot[who] = $(NF-2) }
+            / (recvfrom|recvmsg|sendto|sendmsg|read|write|writev|readv|poll|ppoll|epoll_wait|epoll_pwait|select|pselect6)$/ { io[who] += ($5 ~ /^[0-9]+$/ && NF == 6) ? $4 : $(NF-1) }
+            END { printf "calls per MB, %s: process %.0f (i/o %.0f), wineserver %.0f (i/o %.0f)\n", l,
+                  tot["process"] / mb, io["process"] / mb, tot["wineserver"] / mb, io["wineserver"] / mb }' \
+            "$work/strace.client" "$work/strace.server" | tee -a "$results/latest.txt"
+    fi
+    before=$(cpu_ticks "$ws")
+    measure "$label" "$@"
+    after=$(cpu_ticks "$ws")
+    awk -v w="$(cut -d' ' -f1 <"$work/time")" -v mb="$mb" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "{\"wineserver_cpu_s\":%.2f,\"wall_mb_per_s\":%.1f}\n", t / hz, mb / w }' | tee -a "$results/latest.txt"
+}
+declare -A counted=()
 # The Windows build under Wine: local paths through drive Z:.
 ours_windows() {
-    measure "$1" "${wine_env[@]}" wine "$windows" --host 127.0.0.1 --port "$port" --user "$user" \
+    measure_wine "$1" "$size_mb" "${wine_env[@]}" wine "$windows" --host 127.0.0.1 --port "$port" --user "$user" \
         --known-hosts "Z:$work/known_hosts.windows" --accept-new-host-key "${@:2}"
     cat "$work/out" >>"$results/latest.txt"
+}
+# psftp.exe under the same Wine, the password from a file, the host key pinned to this sshd's.
+psftp_windows() {
+    printf '%s\n' "$2" >"$work/psftp.batch"
+    measure_wine "$1" "$size_mb" "${wine_env[@]}" wine "$psftp" -batch -be -P "$port" -l "$user" \
+        -pwfile "Z:$work/password" "${hostkeys[@]}" -b "Z:$work/psftp.batch" 127.0.0.1
 }
 # sftp with the test account's password (from the askpass helper, never on a command line).
 sftp_head=(env SSH_ASKPASS="$work/askpass" SSH_ASKPASS_REQUIRE=force sftp -v)
@@ -204,6 +261,8 @@ case_download() {
     2) theirs "sftp download ${size_mb}MB (same algs)" "get $data/file.bin $work/down.bin" "${same_algs[@]}" ;;
     3) ours_windows "quelm.exe (Wine) download ${size_mb}MB" download "$data/file.bin" "Z:$work/down.bin"
        cmp "$work/down.bin" "$data/file.bin" ;;
+    4) psftp_windows "psftp.exe (Wine) download ${size_mb}MB" "get $data/file.bin Z:$work/down.bin"
+       cmp "$work/down.bin" "$data/file.bin" ;;
     esac
     settle file.bin "$work/down.bin"
 }
@@ -214,6 +273,8 @@ case_upload() {
     1) theirs "sftp upload ${size_mb}MB (default)" "put $work/up.bin $data/up.bin" ;;
     2) theirs "sftp upload ${size_mb}MB (same algs)" "put $work/up.bin $data/up.bin" "${same_algs[@]}" ;;
     3) ours_windows "quelm.exe (Wine) upload ${size_mb}MB" upload "Z:$work/up.bin" "$data/up.bin"
+       cmp "$work/up.bin" "$data/up.bin" ;;
+    4) psftp_windows "psftp.exe (Wine) upload ${size_mb}MB" "put Z:$work/up.bin $data/up.bin"
        cmp "$work/up.bin" "$data/up.bin" ;;
     esac
     settle file.bin "$data/up.bin"
@@ -259,7 +320,7 @@ case_four256() {
 contenders() {
     case $1 in
     dir4k | four256) echo 4 ;;
-    download | upload) [ -n "$windows" ] && echo 4 || echo 3 ;;
+    download | upload) [ -n "$windows" ] && echo 5 || echo 3 ;;
     *) echo 3 ;;
     esac
 }
@@ -287,10 +348,12 @@ fi
 # stall of the event loop over all runs. A stall over 50 ms is one a person at the window would feel.
 echo
 echo "== medians (peak and stall: the largest of all runs)" | tee -a "$results/latest.txt"
-grep -E '^(sftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
+grep -E '^(sftp|psftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
     awk '/^\{/ { if (last != "" && match($0, /"longest_stall_ms":[0-9]+/)) {
                      v = substr($0, RSTART + 19, RLENGTH - 19) + 0; if (!(last in st) || v > st[last]) st[last] = v }
-                 last = ""; next }
+                 if (last != "" && match($0, /"wineserver_cpu_s":[0-9.]+/)) ws[last] = ws[last] " " substr($0, RSTART + 19, RLENGTH - 19)
+                 if (last != "" && match($0, /"wall_mb_per_s":[0-9.]+/)) mbs[last] = mbs[last] " " substr($0, RSTART + 16, RLENGTH - 16)
+                 next }
          { label = $0; sub(/ +wall.*/, "", label); w[label] = w[label] " " $(NF-7); c[label] = c[label] " " $(NF-4);
            if ($(NF-1) + 0 > p[label]) p[label] = $(NF-1) + 0
            if (!(label in seen)) { seen[label] = 1; order[++n] = label }
@@ -300,6 +363,7 @@ grep -E '^(sftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
              return a[int((k + 1) / 2)] }
          END { for (i = 1; i <= n; i++) {
                    l = order[i]; stall = (l in st) ? sprintf("   stall %4d ms%s", st[l], st[l] > 50 ? " (over 50 ms)" : "") : ""
-                   printf "%-38s wall %7.2f s   cpu %7.2f s   peak %8d KB%s\n", l, median(w[l]), median(c[l]), p[l], stall } }' |
+                   wine = (l in ws) ? sprintf("   wineserver cpu %6.2f s   %6.1f MB/s", median(ws[l]), median(mbs[l])) : ""
+                   printf "%-38s wall %7.2f s   cpu %7.2f s   peak %8d KB%s%s\n", l, median(w[l]), median(c[l]), p[l], stall, wine } }' |
     tee -a "$results/latest.txt"
 grep '(memory)' "$results/latest.txt" || true
