@@ -76,6 +76,8 @@ libssh_switches=(
     -DUNIT_TESTING=OFF
     -DCLIENT_TESTING=OFF
 )
+# Applied to Debian's libssh source: larger socket reads and WSAPoll, fewer calls per megabyte.
+libssh_patches=("$root/third_party/libssh-0.10.6-socket-batches.patch")
 qcoro_switches=(
     -DCMAKE_BUILD_TYPE=Release
     -DUSE_QT_VERSION=6
@@ -135,7 +137,8 @@ flock 9
 
 # Each component's stamp holds its version and switches, and the stamps of what it builds on.
 qt_stamp=$(printf '%s\n' "qtbase $qt_version" "${qt_switches[@]}")
-libssh_stamp=$(printf '%s\n' "libssh $libssh_version" "${libssh_switches[@]}")
+libssh_stamp=$(printf '%s\n' "libssh $libssh_version" "${libssh_switches[@]}"
+    for patch in "${libssh_patches[@]}"; do sha256sum "$patch" | sed "s|  .*/|  |"; done)
 runtime_stamp=$(printf '%s\n' "runtime, stripped" "${runtime_dlls[@]}")
 qcoro_stamp=$(printf '%s\n' "qcoro $qcoro_version" "${qcoro_switches[@]}" "$qt_stamp")
 qtkeychain_stamp=$(printf '%s\n' "qtkeychain $qtkeychain_version" "${qtkeychain_switches[@]}" "$qt_stamp")
@@ -203,9 +206,13 @@ unpack_prebuilt() {
     for component in "${components[@]}"; do
         name=${component%%:*}
         if [ "$(cat "$unpacked/.sdk/$name.stamp" 2>/dev/null)" != "${component#*:}" ]; then
-            say "$tarball_name holds $name with other versions or switches than this script's"
-            rm -rf "$unpacked"
-            return 1
+            say "$tarball_name holds $name with other versions, switches or patches than this script's"
+            if [ "$name" = qtbase ]; then
+                rm -rf "$unpacked"
+                return 1
+            fi
+            # Built on its own below, over the unpacked one.
+            rm -f "$unpacked/.sdk/$name.stamp"
         fi
     done
     # The marker stays until the last stamp is in place, so an interrupted unpack is redone.
@@ -259,20 +266,24 @@ if all_built; then
 fi
 
 # Without Qt built as above (the 40 minutes; also after an unpack that was cut short), the prefix is
-# replaced by the prebuilt tarball when that holds the same.
+# replaced by the prebuilt tarball when its Qt is the same; a component that differs there (a
+# libssh patch, say) is then built on its own, in minutes.
 if ! is_built qtbase "$qt_stamp"; then
-    if unpack_prebuilt && all_built; then
-        finish
+    if unpack_prebuilt; then
+        if all_built; then
+            finish
+        fi
+    else
+        if [ -e "$state/unpacking" ]; then
+            empty_prefix
+            rm -f "$state/unpacking"
+        fi
+        say "building from source instead (about 40 minutes on 2 cores)"
     fi
-    if [ -e "$state/unpacking" ]; then
-        empty_prefix
-        rm -f "$state/unpacking"
-    fi
-    say "building from source instead (about 40 minutes on 2 cores)"
 fi
 
 scripts/install-packages.sh \
-    cmake ninja-build pkg-config perl xz-utils dpkg-dev \
+    cmake ninja-build pkg-config perl xz-utils dpkg-dev patch \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev \
     qt6-base-dev qt6-base-dev-tools
 
@@ -409,6 +420,9 @@ fi
 if ! is_built libssh "$libssh_stamp"; then
     forget libssh
     source=$(debian_source libssh "$libssh_version")
+    for patch in "${libssh_patches[@]}"; do
+        patch -d "$source" -p1 -s --forward <"$patch" || { say "$patch does not apply"; exit 1; }
+    done
     cmake_component libssh "$libssh_stamp" "$source" "${libssh_switches[@]}"
 fi
 
