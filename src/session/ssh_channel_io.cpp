@@ -11,6 +11,18 @@ namespace {
 
 constexpr qint64 kPumpBudgetMs = 4;
 constexpr int kSilentIntervalsForLoss = 3;
+#ifdef Q_OS_WIN
+constexpr qint64 kReadRestIntervalMs = 8;
+// The most libssh reads from the socket at once (its Windows build is patched for it).
+constexpr quint64 kLibsshReadSize = 256 * 1024;
+// Under a transfer, the answer to what the pump just sent usually comes within a fraction of a
+// millisecond. Waiting for it inside the pump costs one poll; going back to the event loop costs a
+// dozen system calls, a window message and re-arming the socket, per block.
+constexpr qint64 kAnswerWaitMs = 2;
+#else
+constexpr quint64 kLibsshReadSize = 4096;
+constexpr qint64 kAnswerWaitMs = 2;
+#endif
 
 }  // namespace
 
@@ -91,6 +103,7 @@ void SshConnection::Impl::startPumping()
     QObject::connect(pumpTimer.get(), &QTimer::timeout, [this] { pump(); });
 
     state = State::Open;
+    pumping = false;
     // Whatever arrived during the opening is handled from the event loop, once the caller has
     // set its handlers.
     pumpTimer->start();
@@ -133,20 +146,44 @@ void SshConnection::Impl::pump()
 {
     if (state != State::Open)
         return;
-    const QPointer<SshConnection> guard(q);
     QElapsedTimer clock;
     clock.start();
     QString failure;
+    pumping = true;
+    // Set once the pump has sent something and nothing has come since.
+    bool awaitingAnswer = false;
+    qint64 sentAt = 0;
     for (;;) {
-        const int rc = ssh_event_dopoll(event, 0);
+        const quint64 readBefore = bytes.in_bytes;
+        const qint64 wait = awaitingAnswer ? std::min(sentAt + kAnswerWaitMs, kPumpBudgetMs) - clock.elapsed() : 0;
+        const int rc = ssh_event_dopoll(event, int(std::max<qint64>(wait, 0)));
         if (!deliver())
             return;
         if (rc == SSH_ERROR) {
             failure = libsshError();
             break;
         }
-        if (rc != SSH_OK)
-            break;
+        if (bytes.in_bytes != readBefore)
+            awaitingAnswer = false;
+        // A read that did not fill libssh's buffer emptied the socket: polling again now would
+        // find nothing, and what comes later wakes the notifier.
+        if (rc != SSH_OK || bytes.in_bytes - readBefore < kLibsshReadSize) {
+            if (kAnswerWaitMs == 0 || remoteEnded || writeFailed)
+                break;
+            if (!outgoing.empty()) {
+                const size_t sent = writeToChannel(outgoing.data(), outgoing.size());
+                outgoing.consume(sent);
+                if (!deliver())
+                    return;
+                if (sent > 0) {
+                    awaitingAnswer = true;
+                    sentAt = clock.elapsed();
+                }
+            }
+            if (!awaitingAnswer || clock.elapsed() >= std::min(sentAt + kAnswerWaitMs, kPumpBudgetMs))
+                break;
+            continue;
+        }
         if (clock.elapsed() >= kPumpBudgetMs) {
             // Let timers and input run; the rest comes next turn.
             pumpTimer->start();
@@ -158,6 +195,10 @@ void SshConnection::Impl::pump()
         if (!deliver())
             return;
     }
+    pumping = false;
+    // Written by the last handler, or more than the window took.
+    if (!outgoing.empty() && !flushPosted)
+        postFlush();
     if (failure.isEmpty()) {
         if (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
             failure = libsshError();
@@ -197,11 +238,15 @@ void SshConnection::Impl::write(const char *data, size_t size)
     outgoing.append(data, size);
     // Everything written in one turn of the event loop leaves together, in as few SSH packets as
     // the window allows: four 16 KiB writes of a block become two packets instead of eight.
-    if (!flushPosted) {
-        flushPosted = true;
-        QMetaObject::invokeMethod(
-            q, [this] { flush(); }, Qt::QueuedConnection);
-    }
+    if (!pumping && !flushPosted)
+        postFlush();
+}
+
+void SshConnection::Impl::postFlush()
+{
+    flushPosted = true;
+    QMetaObject::invokeMethod(
+        q, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void SshConnection::Impl::flush()
@@ -245,18 +290,23 @@ void SshConnection::Impl::updateWriteNotifier()
 void SshConnection::Impl::onSocketReady(QSocketNotifier *notifier)
 {
 #ifdef Q_OS_WIN
-    notifier->setEnabled(false);
     const bool reading = notifier == readNotifier.get();
-    writeResting = writeResting || !reading;
-    // Set up before the pump, which may end the connection; gone with the notifier.
-    QTimer::singleShot(0, notifier, [this, notifier, reading] {
-        if (reading) {
-            notifier->setEnabled(true);
-        } else {
-            writeResting = false;
-            updateWriteNotifier();
-        }
-    });
+    // Each rest costs a turn of the event loop and two calls that re-arm the socket, so reading
+    // rests only when posted events have not had their turn for a while.
+    if (!reading || !sinceReadRest.isValid() || sinceReadRest.elapsed() >= kReadRestIntervalMs) {
+        notifier->setEnabled(false);
+        writeResting = writeResting || !reading;
+        // Set up before the pump, which may end the connection; gone with the notifier.
+        QTimer::singleShot(0, notifier, [this, notifier, reading] {
+            if (reading) {
+                notifier->setEnabled(true);
+                sinceReadRest.start();
+            } else {
+                writeResting = false;
+                updateWriteNotifier();
+            }
+        });
+    }
 #else
     Q_UNUSED(notifier);
 #endif

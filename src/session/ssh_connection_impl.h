@@ -11,6 +11,7 @@
 #include "platform/tcp_socket.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -80,10 +81,11 @@ struct SshConnection::Impl {
     void flush();
     size_t writeToChannel(const char *data, size_t size);
     void updateWriteNotifier();
+    void postFlush();
     // Pumps on the socket's readiness. Windows posts readiness ahead of posted events and timers
     // and keeps the event loop on it while it lasts: under a steady stream the window's redraws
     // and every coroutine waiting for its turn would wait until the stream ends. There the
-    // notifier rests until the events posted meanwhile have run.
+    // notifier rests until the events posted meanwhile have run, at least every few milliseconds.
     void onSocketReady(QSocketNotifier *notifier);
     void endByItself(const QString &reason);
     void teardown(bool sendClose);
@@ -101,10 +103,11 @@ struct SshConnection::Impl {
     ssh_channel channel = nullptr;
     ssh_event event = nullptr;
     ssh_channel_callbacks_struct callbacks{};
-    ssh_counter_struct packets{};
+    ssh_counter_struct bytes{}, packets{};
 
     std::unique_ptr<QSocketNotifier> readNotifier, writeNotifier;
     bool writeResting = false;
+    QElapsedTimer sinceReadRest;  // since reading last rested (Windows)
     std::unique_ptr<QTimer> pumpTimer, keepAliveTimer;
     FdWait *pendingWait = nullptr;  // the open sequence's wait for the socket
     QString step;                   // the opening step that runs, for its time-out
@@ -123,6 +126,8 @@ struct SshConnection::Impl {
     bool remoteEnded = false;
     bool writeFailed = false;
     bool flushPosted = false;
+    // Set while pump() runs: what is written meanwhile leaves at its end, without a turn of its own.
+    bool pumping = false;
 
     QString cipherIn, cipherOut, macIn, macOut;
 };

@@ -167,7 +167,7 @@ QCoro::Task<void> SshConnection::Impl::handshake(QString host, int port, QString
     forLibssh.release();
 
     ssh_set_blocking(session, 0);
-    ssh_set_counters(session, nullptr, &packets);
+    ssh_set_counters(session, &bytes, &packets);
     beginStep(QStringLiteral("during the key exchange"));
     for (;;) {
         const int rc = ssh_connect(session);
