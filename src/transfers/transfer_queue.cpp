@@ -38,6 +38,11 @@ TransferQueue::TransferQueue(HomeServices &services, const LocalPaneControl &loc
 {
     m_localRereadTimer.setInterval(LocalRereadMs);
     QObject::connect(&m_localRereadTimer, &QTimer::timeout, this, [this] {
+        // Stopped here rather than after each copy: a folder's files would start and stop it once each.
+        if (m_localActivity.isEmpty()) {
+            m_localRereadTimer.stop();
+            return;
+        }
         const std::optional<QString> &shown = m_localPane._localPath();
         if (shown && m_localActivity.contains(QDir::cleanPath(*shown))) {
             ++m_localStamp;
@@ -220,6 +225,7 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
     const bool upload = item->direction == TransferItem::Up;
     if (upload)
         ++m_uploadCopies;
+    localDir = QDir::cleanPath(localDir);
     beginLocalActivity(localDir);
     std::exception_ptr error;
     try {
@@ -247,21 +253,18 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
         std::rethrow_exception(error);
 }
 
-void TransferQueue::beginLocalActivity(const QString &localDir)
+void TransferQueue::beginLocalActivity(const QString &dir)
 {
-    ++m_localActivity[QDir::cleanPath(localDir)];
+    ++m_localActivity[dir];
     if (!m_localRereadTimer.isActive() && !m_services.ended())
         m_localRereadTimer.start();
 }
 
-void TransferQueue::endLocalActivity(const QString &localDir)
+void TransferQueue::endLocalActivity(const QString &dir)
 {
-    const QString dir = QDir::cleanPath(localDir);
     auto it = m_localActivity.find(dir);
     if (it != m_localActivity.end() && --*it <= 0)
         m_localActivity.erase(it);
-    if (m_localActivity.isEmpty())
-        m_localRereadTimer.stop();
     const std::optional<QString> &shown = m_localPane._localPath();
     if (shown && QDir::cleanPath(*shown) == dir) {
         ++m_localStamp;
