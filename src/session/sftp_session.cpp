@@ -432,11 +432,23 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         QByteArray handle = co_await opener->open(remotePath, FXF_READ);
         remote.emplace(opener.data(), std::move(handle));
         // The first block's first read goes out with the fstat, so that a small file costs one
-        // round trip less; the rest of the block waits for the size.
+        // round trip less; the rest of the block waits for the size. When the listing gave a size
+        // that leaves a request of the block free, the whole file is asked for at once and the read
+        // that finds its end with it, into that free part: the reply is used only when the file
+        // turns out to be just that long, so what is written is what sequential blocks would write.
         std::unique_ptr<char[]> block(new char[BlockSize]);
         auto statting = remote->fstat();
-        remote->read(replies[0], 0, RequestSize, block.get());
-        qsizetype sent = 1;
+        const qint64 listed = control->listedBytes;
+        const bool endAhead = listed > 0 && listed <= BlockSize - RequestSize;
+        qsizetype sent = endAhead ? readsUpTo(listed) : 1;
+        for (qsizetype i = 0; i < sent; ++i)
+            remote->read(replies[i], uint64_t(i * RequestSize), RequestSize, block.get() + i * RequestSize);
+        std::optional<qint64> endAt;  // where that read for the end went out, while it is unused
+        const qsizetype endSlot = sent;
+        if (endAhead) {
+            remote->read(replies[endSlot], uint64_t(listed), RequestSize, block.get() + endSlot * RequestSize);
+            endAt = listed;
+        }
         Attrs attrs = co_await std::move(statting);
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
         control->totalBytes = expected;
@@ -452,8 +464,24 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
+            if (endAt) {
+                SftpReply &end = replies[endSlot];
+                if (sizeHolds && offset == *endAt && offset == expected) {
+                    endAt.reset();
+                    co_await end.wait();
+                    if (SftpChannel::readResult(end) == 0)
+                        break;
+                    sizeHolds = false;  // it grew: its data is asked for again, in whole blocks
+                } else if (offset != 0 || !sizeHolds || expected != *endAt) {
+                    endAt.reset();  // not the file the listing showed
+                    end.detach();
+                }
+            }
             const qsizetype pieces = sizeHolds ? readsUpTo(expected - offset) : BlockSize / RequestSize;
-            for (qsizetype i = std::exchange(sent, 0); i < pieces; ++i)
+            const qsizetype already = std::exchange(sent, 0);
+            for (qsizetype i = pieces; i < already; ++i)
+                replies[i].detach();  // asked for the listed size, behind the real one
+            for (qsizetype i = already; i < pieces; ++i)
                 remote->read(replies[i], uint64_t(offset + i * RequestSize), RequestSize,
                              block.get() + i * RequestSize);
             qint64 got = 0;
