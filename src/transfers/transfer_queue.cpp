@@ -226,7 +226,6 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
     const bool upload = item->direction == TransferItem::Up;
     if (upload)
         ++m_uploadCopies;
-    localDir = QDir::cleanPath(localDir);
     beginLocalActivity(localDir);
     std::exception_ptr error;
     try {
@@ -254,15 +253,16 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
         std::rethrow_exception(error);
 }
 
-void TransferQueue::beginLocalActivity(const QString &dir)
+void TransferQueue::beginLocalActivity(const QString &localDir)
 {
-    ++m_localActivity[dir];
+    ++m_localActivity[QDir::cleanPath(localDir)];
     if (!m_localRereadTimer.isActive() && !m_services.ended())
         m_localRereadTimer.start();
 }
 
-void TransferQueue::endLocalActivity(const QString &dir)
+void TransferQueue::endLocalActivity(const QString &localDir)
 {
+    const QString dir = QDir::cleanPath(localDir);
     auto it = m_localActivity.find(dir);
     if (it != m_localActivity.end() && --*it <= 0)
         m_localActivity.erase(it);

@@ -55,9 +55,8 @@ public:
     // Waits for the entry's copy between the server and localDir; the outcome, or the error, lands on
     // the entry, and the error is passed on. Clears the queue after it, failed or not.
     QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
-    // By the local folder's clean path.
-    void beginLocalActivity(const QString &dir);
-    void endLocalActivity(const QString &dir);
+    void beginLocalActivity(const QString &localDir);
+    void endLocalActivity(const QString &localDir);
     // Changes whenever the shown local folder should be read again.
     quint64 localFolderStamp() const { return m_localStamp; }
     // Whether an upload runs or is about to: a ↑ entry waiting or copying, or an upload command
