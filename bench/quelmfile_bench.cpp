@@ -157,7 +157,7 @@ QCoro::Task<int> run(Args a)
         // Only while listing: a 1 ms timer costs a transfer measurable CPU of its own.
         if (a.op == "list")
             stalls.start();
-        QList<RemoteEntry> rows;  // freed after the measurement, as a window would keep it
+        RemoteEntries rows;  // freed after the measurement, as a window would keep it
         if (a.op == "list") {
             rows = co_await session.list(a.operands[0]);
             out["entries"] = rows.size();
@@ -222,12 +222,13 @@ QCoro::Task<void> showRemoteFolder(QuelmFileHomeState &state, QString dir, const
         throw AppError(QStringLiteral("Could not list %1").arg(dir));
 }
 
-const RemoteEntry *findRow(const QuelmFileHomeState &state, const QString &name)
+std::optional<RemoteEntry> findRow(const QuelmFileHomeState &state, const QString &name)
 {
-    for (const RemoteEntry &row : state.remoteListing()._remoteEntries())
-        if (row.name == name)
-            return &row;
-    return nullptr;
+    const RemoteEntries &rows = state.remoteListing()._remoteEntries();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.nameAt(i) == name)
+            return rows.at(i);
+    return std::nullopt;
 }
 
 // The server folder and the name of a path's row in it.
@@ -320,7 +321,7 @@ QCoro::Task<int> runEdit(Args a)
         auto connecting = w.connect(a);
         co_await std::move(connecting);
         co_await showRemoteFolder(w.state, folder, w.snacks);
-        const RemoteEntry *row = findRow(w.state, name);
+        const std::optional<RemoteEntry> row = findRow(w.state, name);
         if (!row)
             throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(folder, name));
         const RemoteEntry entry = *row;
@@ -393,7 +394,7 @@ QCoro::Task<int> runWindow(Args a)
             // The folder's row in its parent folder, as the user would see it.
             const auto [parent, name] = parentAndName(a.operands[0]);
             co_await showRemoteFolder(state, parent, snacks);
-            const RemoteEntry *row = findRow(state, name);
+            const std::optional<RemoteEntry> row = findRow(state, name);
             if (!row || !row->isDir)
                 throw AppError(QStringLiteral("%1 is not a folder").arg(a.operands[0]));
             const RemoteEntry folder = *row;

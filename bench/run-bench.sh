@@ -367,3 +367,23 @@ grep -E '^(sftp|psftp|quelm|\{)' "$results/latest.txt" | grep -v '(memory)' |
                    printf "%-38s wall %7.2f s   cpu %7.2f s   peak %8d KB%s%s\n", l, median(w[l]), median(c[l]), p[l], stall, wine } }' |
     tee -a "$results/latest.txt"
 grep '(memory)' "$results/latest.txt" || true
+
+# The goals of dir4k and list: this program's medians against each sftp line of the same case, as
+# ratios (below 1.00 is ahead of sftp), with the peak memory of both.
+if has dir4k || has list; then
+    echo
+    echo "== goals: quelm against sftp (ratios of medians; peak: the largest of all runs)" | tee -a "$results/latest.txt"
+    sed -n '/^== medians/,$p' "$results/latest.txt" | grep -E '^(sftp|quelm) ' |
+        awk '{ label = $0; sub(/ +wall.*/, "", label)
+               c = label ~ /^quelm get-dir |^sftp get -r / ? "dir4k" : label ~ /^quelm list |^sftp ls -1 / ? "list" : ""
+               if (c == "") next
+               for (k = 1; k < NF; k++) {
+                   if ($k == "wall") w = $(k + 1); else if ($k == "cpu") u = $(k + 1); else if ($k == "peak") m = $(k + 1) }
+               if (label ~ /^quelm/) { ow[c] = w; oc[c] = u; op[c] = m; next }
+               n++; cs[n] = c; tl[n] = label; tw[n] = w; tc[n] = u; tp[n] = m }
+             function ratio(a, b) { return b > 0 ? sprintf("%.2fx", a / b) : "-" }
+             END { for (i = 1; i <= n; i++) { c = cs[i]; if (!(c in ow)) continue
+                       printf "%-6s vs %-36s wall %s  cpu %s  peak %s (%d KB against %d KB)\n", c, tl[i],
+                              ratio(ow[c], tw[i]), ratio(oc[c], tc[i]), ratio(op[c], tp[i]), op[c], tp[i] } }' |
+        tee -a "$results/latest.txt"
+fi

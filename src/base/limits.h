@@ -38,8 +38,9 @@ inline AppError tooManyEntries(const QString &path, qsizetype cap)
         QStringLiteral("The folder \"%1\" holds more than %2 entries").arg(path, QString::number(cap)));
 }
 
-// One entry's share of a listing: its bytes on the wire (name, long name, attributes), the record
-// that holds it, and its name twice as UTF-16 (as read, and lower-cased as its sort key).
+// One entry's share of a listing, counted generously: its bytes on the wire (name, long name,
+// attributes), a decoded record and its name twice as UTF-16. A kept row holds far less (its name's
+// bytes and a few more), but the count, and so the cap, stays what it has always been.
 constexpr qsizetype listingBytes(qsizetype wireBytes, qsizetype nameLength, qsizetype recordSize)
 {
     return wireBytes + recordSize + 2 * nameLength * qsizetype(sizeof(char16_t));

@@ -52,9 +52,16 @@ int validSequence(const unsigned char *p, qsizetype left, char32_t &out)
 QString decode(const char *data, qsizetype size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
+    // Most names and paths are ASCII: those are converted in one go.
+    qsizetype i = 0;
+    while (i < size && p[i] < 0x80)
+        ++i;
+    if (i == size)
+        return QString::fromLatin1(data, size);
     QString out;
     out.reserve(size);
-    for (qsizetype i = 0; i < size;) {
+    out.append(QLatin1String(data, i));
+    while (i < size) {
         char32_t cp = 0;
         const int n = validSequence(p + i, size - i, cp);
         if (n == 0) {
@@ -75,10 +82,18 @@ QString decode(const char *data, qsizetype size)
 
 QByteArray encode(const QString &name)
 {
-    QByteArray out;
-    out.reserve(name.size());
     const qsizetype size = name.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    const QChar *units = name.constData();
+    qsizetype i = 0;
+    while (i < size && units[i].unicode() < 0x80)
+        ++i;
+    if (i == size)
+        return name.toLatin1();
+    QByteArray out;
+    out.reserve(size + 8);
+    for (qsizetype k = 0; k < i; ++k)
+        out += char(units[k].unicode());
+    for (; i < size; ++i) {
         const char16_t u = name.at(i).unicode();
         char32_t cp = u;
         if (isRaw(u)) {

@@ -96,7 +96,7 @@ QCoro::Task<void> ConnectionControl::refreshRemote()
     std::exception_ptr firstError;
     try {
         auto listing = m_session.list(failedPath);
-        QList<RemoteEntry> rows = co_await std::move(listing);
+        RemoteEntries rows = co_await std::move(listing);
         if (wanted())
             m_listing.storeRows(failedPath, std::move(rows));
     } catch (...) {
@@ -109,7 +109,7 @@ QCoro::Task<void> ConnectionControl::refreshRemote()
             if (!wanted())
                 throw ConnectionClosedError();
             auto listing = m_session.list(start);
-            QList<RemoteEntry> rows = co_await std::move(listing);
+            RemoteEntries rows = co_await std::move(listing);
             if (!wanted())
                 throw ConnectionClosedError();
             m_listing.storeRows(start, std::move(rows));

@@ -17,9 +17,9 @@ QString statusText(ConnectionStatus status)
 
 namespace {
 
-selection::KeyAt nameAt(const QList<RemoteEntry> &rows)
+selection::KeyAt nameAt(const RemoteEntries &rows)
 {
-    return [&rows](qsizetype i) { return rows[i].name; };
+    return [&rows](qsizetype i) { return rows.nameAt(i); };
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ void RemoteListing::moveTo(QString path)
     emit changed();
 }
 
-void RemoteListing::storeRows(QString path, QList<RemoteEntry> rows)
+void RemoteListing::storeRows(QString path, RemoteEntries rows)
 {
     m_path = path;
     m_rowsPath = std::move(path);
@@ -69,8 +69,8 @@ void RemoteListing::click(int index, bool shift, bool ctrlOrCmd)
 void RemoteListing::selectAll()
 {
     OrderedTextSet all;
-    for (const RemoteEntry &e : std::as_const(m_rows))
-        all.insert(e.name);
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        all.insert(m_rows.nameAt(i));
     m_selection.setKeys(std::move(all));
     emit changed();
 }

@@ -23,7 +23,7 @@ public:
     using QObject::QObject;
 
     const QString &_remotePath() const { return m_path; }
-    const QList<RemoteEntry> &_remoteEntries() const { return m_rows; }
+    const RemoteEntries &_remoteEntries() const { return m_rows; }
     // The server folder that the rows were listed from: commands that act on rows join their
     // names to this, not to a path the pane has moved to since.
     QString remoteRowsPath() const { return m_rowsPath.value_or(m_path); }
@@ -35,7 +35,7 @@ public:
 
     // Shows another folder; its rows come with the next listing.
     void moveTo(QString path);
-    void storeRows(QString path, QList<RemoteEntry> rows);
+    void storeRows(QString path, RemoteEntries rows);
     // The connection is gone: no rows and no selection.
     void forgetRows();
     void setLoading(bool loading);
@@ -50,7 +50,7 @@ public:
     // Tests set the fields through this, then the listing says it changed.
     struct Fields {
         QString &_remotePath;
-        QList<RemoteEntry> &_remoteEntries;
+        RemoteEntries &_remoteEntries;
         bool &_loading;
         ConnectionStatus &_status;
         Selection &selection;
@@ -62,7 +62,7 @@ signals:
 
 private:
     QString m_path = QStringLiteral("/");
-    QList<RemoteEntry> m_rows;
+    RemoteEntries m_rows;
     std::optional<QString> m_rowsPath;
     bool m_loading = false;
     ConnectionStatus m_status = ConnectionStatus::NotConnected;

@@ -51,10 +51,10 @@ void ServerPaneControl::openRow(int index)
 {
     if (m_focus)
         m_focus->requestFocus();
-    const QList<RemoteEntry> &rows = m_listing._remoteEntries();
-    if (index < 0 || index >= rows.size() || !rows[index].isDir)
+    const RemoteEntries &rows = m_listing._remoteEntries();
+    if (index < 0 || index >= rows.size() || !rows.isDirAt(index))
         return;
-    showFolder(joinRemote(m_listing.remoteRowsPath(), rows[index].name));
+    showFolder(joinRemote(m_listing.remoteRowsPath(), rows.nameAt(index)));
 }
 
 void ServerPaneControl::setDragOver(bool over)

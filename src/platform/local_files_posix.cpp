@@ -2,9 +2,8 @@
 
 #include "local_paths.h"
 
-#include <QFile>
-
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,18 +25,23 @@ int fdOf(qintptr handle)
     return int(handle);
 }
 
-// The process's umask, read without changing it where the system allows.
+// The process's umask, read without changing it where the system allows. Read for every file a
+// download creates, so by plain calls into a buffer on the stack.
 mode_t currentUmask()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask & 0777);
-            }
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        ssize_t got = 0, n = 0;
+        while (got < ssize_t(sizeof buf) - 1 && (n = ::read(fd, buf + got, sizeof buf - 1 - size_t(got))) > 0)
+            got += n;
+        ::close(fd);
+        buf[got] = 0;
+        if (const char *at = std::strstr(buf, "\nUmask:")) {
+            char *end = nullptr;
+            const unsigned long mask = std::strtoul(at + 7, &end, 8);
+            if (end != at + 7)
+                return mode_t(mask & 0777);
         }
     }
     const mode_t mask = ::umask(022);

@@ -3,6 +3,7 @@
 #include "next_turn.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -56,79 +57,90 @@ bool remoteEntryLess(const RemoteEntry &a, const RemoteEntry &b)
     return a.name.toLower() < b.name.toLower();
 }
 
-namespace {
-
-struct SortKey {
-    bool isDir;
-    QString lower;
-    qsizetype index;
-};
-
-bool keyLess(const SortKey &a, const SortKey &b)
+// A heap sort of the rows' offsets in place, so that sorting needs no memory of its own, which lets
+// the event loop run whenever a slice has taken a few milliseconds: a folder of 100,000 names never
+// stalls the window. Rows are appended in the server's order, so their offsets break ties between
+// names that are equal after lower-casing and the result is that of a stable sort. ASCII names are
+// compared lower-cased byte by byte as they are; only the other names get a lower-cased copy, and
+// only while sorting.
+QCoro::Task<void> sortRemoteEntries(RemoteEntries &entries)
 {
-    if (a.isDir != b.isDir)
-        return a.isDir;
-    return a.lower < b.lower;
-}
-
-}  // namespace
-
-// A stable bottom-up merge sort that lets the event loop run whenever a
-// slice has taken a few milliseconds, so that a folder of 100,000 names never stalls the window.
-QCoro::Task<void> sortRemoteEntries(QList<RemoteEntry> &rows)
-{
-    const qsizetype n = rows.size();
-    // Filled as it goes rather than built up front: touching megabytes of fresh memory at once
-    // is a stall of its own.
-    std::vector<SortKey> keys, tmp;
-    keys.reserve(size_t(n));
+    using Row = RemoteEntries::Row;
+    const qsizetype n = entries.size();
+    if (n < 2)
+        co_return;
     QElapsedTimer slice;
     slice.start();
-    auto pause = [&slice] { return slice.elapsed() >= 4; };
+    qsizetype steps = 0;
+    auto pause = [&] { return (++steps & 255) == 0 && slice.elapsed() >= 4; };
+
+    QHash<uint32_t, QString> lower;
     for (qsizetype i = 0; i < n; ++i) {
-        keys.push_back({rows[i].isDir, rows[i].name.toLower(), i});
-        if ((i & 1023) == 1023 && pause()) {
-            co_await nextTurn();
-            slice.restart();
-        }
-    }
-    const qsizetype run = 1024;
-    for (qsizetype lo = 0; lo < n; lo += run) {
-        std::stable_sort(keys.begin() + lo, keys.begin() + std::min(n, lo + run), keyLess);
+        const uint32_t at = entries.m_rows.at(i);
+        if (entries.row(at).flags & RemoteEntries::Ascii)
+            continue;
+        lower.insert(at, entries.nameAt(i).toLower());
         if (pause()) {
             co_await nextTurn();
             slice.restart();
         }
     }
-    tmp.reserve(size_t(n));
-    for (qsizetype width = run; width < n; width *= 2) {
-        tmp.clear();
-        for (qsizetype lo = 0; lo < n; lo += 2 * width) {
-            const qsizetype mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
-            qsizetype i = lo, j = mid;
-            for (qsizetype out = lo; out < hi; ++out) {
-                // Ties take the left run first, which keeps the sort stable.
-                const bool left = j >= hi || (i < mid && !keyLess(keys[size_t(j)], keys[size_t(i)]));
-                tmp.push_back(std::move(keys[size_t(left ? i++ : j++)]));
-                if ((out & 4095) == 4095 && pause()) {
-                    co_await nextTurn();
-                    slice.restart();
-                }
+    const auto less = [&](uint32_t a, uint32_t b) {
+        const Row ra = entries.row(a), rb = entries.row(b);
+        const bool dirA = ra.flags & RemoteEntries::IsDir, dirB = rb.flags & RemoteEntries::IsDir;
+        if (dirA != dirB)
+            return dirA;
+        const bool asciiA = ra.flags & RemoteEntries::Ascii, asciiB = rb.flags & RemoteEntries::Ascii;
+        const QString *la = asciiA ? nullptr : &*lower.constFind(a);
+        const QString *lb = asciiB ? nullptr : &*lower.constFind(b);
+        const qsizetype na = asciiA ? ra.name.size() : la->size(), nb = asciiB ? rb.name.size() : lb->size();
+        const auto unit = [](const Row &r, const QString *l, qsizetype k) -> char16_t {
+            if (!l) {
+                const char c = r.name[k];
+                return char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
             }
+            return l->at(k).unicode();
+        };
+        for (qsizetype k = 0, m = std::min(na, nb); k < m; ++k) {
+            const char16_t ca = unit(ra, la, k), cb = unit(rb, lb, k);
+            if (ca != cb)
+                return ca < cb;
         }
-        keys.swap(tmp);
-    }
-    tmp = {};
-    QList<RemoteEntry> sorted;
-    sorted.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        SortKey &k = keys[size_t(i)];
-        sorted.append(std::move(rows[k.index]));
-        k.lower = QString();  // freed a slice at a time, not all at the end
-        if ((i & 1023) == 1023 && pause()) {
+        if (na != nb)
+            return na < nb;
+        return a < b;
+    };
+
+    uint32_t *rows = entries.m_rows.data();
+    const auto siftDown = [&](qsizetype root, qsizetype end) {
+        const uint32_t value = rows[root];
+        for (;;) {
+            qsizetype child = 2 * root + 1;
+            if (child >= end)
+                break;
+            if (child + 1 < end && less(rows[child], rows[child + 1]))
+                ++child;
+            if (!less(value, rows[child]))
+                break;
+            rows[root] = rows[child];
+            root = child;
+        }
+        rows[root] = value;
+    };
+    // Only this task touches the rows while it runs, so the pointer stays good across the pauses.
+    for (qsizetype i = n / 2; i-- > 0;) {
+        siftDown(i, n);
+        if (pause()) {
             co_await nextTurn();
             slice.restart();
         }
     }
-    rows = std::move(sorted);
+    for (qsizetype end = n - 1; end > 0; --end) {
+        std::swap(rows[0], rows[end]);
+        siftDown(0, end);
+        if (pause()) {
+            co_await nextTurn();
+            slice.restart();
+        }
+    }
 }

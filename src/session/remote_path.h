@@ -16,4 +16,4 @@ QString joinRemote(const QString &dir, const QString &name);  // joins and norma
 bool remoteEntryLess(const RemoteEntry &a, const RemoteEntry &b);
 // Sorts stably in that order, letting the event loop run between slices of a few milliseconds
 // so that a folder of 100,000 names never stalls the window.
-QCoro::Task<void> sortRemoteEntries(QList<RemoteEntry> &entries);
+QCoro::Task<void> sortRemoteEntries(RemoteEntries &entries);

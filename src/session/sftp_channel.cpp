@@ -479,6 +479,18 @@ void SftpChannel::closeHandle(const QByteArray &handle)
 
 QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qsizetype maxEntries, qsizetype maxBytes)
 {
+    QList<NameEntry> entries;
+    NameSink sink = [&entries](QByteArrayView name, const Attrs &attrs, bool hasAttrs) {
+        entries.append(NameEntry{sftpnames::decode(name.data(), name.size()), attrs, hasAttrs});
+    };
+    auto reading = readDirectoryInto(path, std::move(sink), maxEntries, maxBytes);
+    co_await std::move(reading);
+    co_return entries;
+}
+
+QCoro::Task<void> SftpChannel::readDirectoryInto(const QString &path, NameSink sink, qsizetype maxEntries,
+                                                 qsizetype maxBytes)
+{
     // Taken before the first wait: a disconnect may delete the channel while a reply is awaited,
     // and a reply that had already come is still handed over after that. Nothing of the channel
     // is touched once it is gone.
@@ -494,8 +506,7 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
         throw AppError::raised(QStringLiteral("Unexpected reply"));
     const QByteArray handle = handleOf(reply);
 
-    QList<NameEntry> entries;
-    qsizetype bytes = 0;
+    qsizetype entries = 0, bytes = 0;
     std::exception_ptr error;
     try {
         for (;;) {
@@ -514,19 +525,18 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
             if (count == 0)
                 break;  // an empty NAME ends a listing too, or a server could send them forever
             for (uint32_t i = 0; i < count; ++i) {
-                if (entries.size() >= maxEntries)
+                if (entries >= maxEntries)
                     throw limits::tooManyEntries(path, maxEntries);
                 const size_t start = r.remaining();
-                NameEntry e;
-                e.name = r.name();
+                const auto [name, length] = r.bytes();
                 r.bytes();  // the long name is for humans; nothing here reads it
                 bool empty = false;
-                e.attrs = r.attrs(&empty);
-                e.hasAttrs = !empty;
-                bytes += limits::listingBytes(qsizetype(start - r.remaining()), e.name.size(), sizeof(NameEntry));
+                const Attrs attrs = r.attrs(&empty);
+                bytes += limits::listingBytes(qsizetype(start - r.remaining()), length, sizeof(NameEntry));
                 if (bytes > maxBytes)
                     throw limits::listingTooLarge(path, maxBytes);
-                entries.append(std::move(e));
+                ++entries;
+                sink(QByteArrayView(name, length), attrs, !empty);
             }
         }
     } catch (const MalformedPacket &) {
@@ -538,7 +548,6 @@ QCoro::Task<QList<NameEntry>> SftpChannel::readDirectory(const QString &path, qs
         closeHandle(handle);
     if (error)
         std::rethrow_exception(error);
-    co_return entries;
 }
 
 void SftpChannel::sendRead(SftpReply &reply, const QByteArray &handle, uint64_t offset, uint32_t length, char *dest)

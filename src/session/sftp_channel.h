@@ -101,6 +101,12 @@ public:
     QCoro::Task<QList<sftp::NameEntry>> readDirectory(const QString &path,
                                                       qsizetype maxEntries = limits::MaxListingEntries,
                                                       qsizetype maxBytes = limits::MaxListingBytes);
+    // The same, handing each name to `sink` as it is decoded, so that no reply is kept: the name's
+    // bytes (a view into the reply), its attributes and whether the server sent any.
+    using NameSink = std::function<void(QByteArrayView name, const sftp::Attrs &attrs, bool hasAttrs)>;
+    QCoro::Task<void> readDirectoryInto(const QString &path, NameSink sink,
+                                        qsizetype maxEntries = limits::MaxListingEntries,
+                                        qsizetype maxBytes = limits::MaxListingBytes);
     QCoro::Task<void> remove(const QString &path);
     QCoro::Task<void> rmdir(const QString &path);
     QCoro::Task<void> mkdir(const QString &path);

@@ -67,6 +67,21 @@ void closeLocal(LocalTarget &target)
     target.discard();  // after a commit there is nothing left to remove
 }
 
+// The reads of one block that cover `left` more bytes, at least the one that finds the end.
+qsizetype readsUpTo(qint64 left)
+{
+    constexpr qint64 request = SftpSession::RequestSize;
+    return qsizetype(std::clamp<qint64>((left + request - 1) / request, 1, SftpSession::BlockSize / request));
+}
+
+void appendRow(RemoteEntries &rows, QByteArrayView name, const Attrs &attrs)
+{
+    std::optional<qint64> size;
+    if (attrs.size)
+        size = qint64(*attrs.size);
+    rows.appendRaw(name, SftpSession::_modeIsDir(attrs.permissions), size, attrs.mtime);
+}
+
 // After each block the caller learns how far the copy is.
 void blockDone(CopyControl &control, qint64 offset, qint64 expected)
 {
@@ -312,7 +327,7 @@ std::optional<QDateTime> SftpSession::_mtimeSec(const Attrs &attrs)
     return QDateTime::fromSecsSinceEpoch(qint64(*attrs.mtime)).toLocalTime();
 }
 
-QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
+QCoro::Task<RemoteEntries> SftpSession::list(QString path)
 {
     const QPointer<SftpSession> self(this);
     try {
@@ -323,37 +338,32 @@ QCoro::Task<QList<RemoteEntry>> SftpSession::list(QString path)
         throw AppError::raised(QStringLiteral("Could not read \"%1\": %2").arg(path, errorText(e)));
     }
     ensureAlive(self);
-    QList<NameEntry> names = co_await channel().readDirectory(path, maxListingEntries);
-
-    QList<RemoteEntry> rows;
-    rows.reserve(names.size());
-    QElapsedTimer slice;
-    slice.start();
-    for (NameEntry &e : names) {
+    // Rows are made as the replies come, so that a reply is gone once it is read. The rare entry
+    // that comes without attributes waits for its own stat below.
+    RemoteEntries rows;
+    QList<QByteArray> withoutAttrs;
+    SftpChannel::NameSink sink = [&rows, &withoutAttrs](QByteArrayView name, const Attrs &attrs, bool hasAttrs) {
         // A name with "/" is not one entry of this folder: a careful client never follows it.
-        if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String("..")
-            || e.name.contains(QLatin1Char('/')))
+        if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+            return;
+        if (!hasAttrs)
+            withoutAttrs.append(name.toByteArray());
+        else
+            appendRow(rows, name, attrs);
+    };
+    auto reading = channel().readDirectoryInto(path, std::move(sink), maxListingEntries);
+    co_await std::move(reading);
+    for (const QByteArray &name : std::as_const(withoutAttrs)) {
+        Attrs attrs;
+        try {
+            ensureAlive(self);
+            attrs = co_await channel().stat(joinRemote(path, sftpnames::decode(name)));
+        } catch (...) {
             continue;
-        if (!e.hasAttrs) {
-            try {
-                ensureAlive(self);
-                e.attrs = co_await channel().stat(joinRemote(path, e.name));
-            } catch (...) {
-                continue;
-            }
         }
-        RemoteEntry row;
-        row.name = std::move(e.name);
-        row.isDir = _modeIsDir(e.attrs.permissions);
-        if (e.attrs.size)
-            row.size = qint64(*e.attrs.size);
-        row.modified = _mtimeSec(e.attrs);
-        rows.append(std::move(row));
-        if (slice.elapsed() >= 4) {
-            co_await nextTurn();
-            slice.restart();
-        }
+        appendRow(rows, name, attrs);
     }
+    rows.squeeze();
     co_await sortRemoteEntries(rows);
     co_return rows;
 }
@@ -421,24 +431,63 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         const QPointer<SftpChannel> opener(&channel());
         QByteArray handle = co_await opener->open(remotePath, FXF_READ);
         remote.emplace(opener.data(), std::move(handle));
-        Attrs attrs = co_await remote->fstat();
+        // The first block's first read goes out with the fstat, so that a small file costs one
+        // round trip less; the rest of the block waits for the size. When the listing gave a size
+        // that leaves a request of the block free, the whole file is asked for at once and the read
+        // that finds its end with it, into that free part: the reply is used only when the file
+        // turns out to be just that long, so what is written is what sequential blocks would write.
+        std::unique_ptr<char[]> block(new char[BlockSize]);
+        auto statting = remote->fstat();
+        const qint64 listed = control->listedBytes;
+        const bool endAhead = listed > 0 && listed <= BlockSize - RequestSize;
+        qsizetype sent = endAhead ? readsUpTo(listed) : 1;
+        for (qsizetype i = 0; i < sent; ++i)
+            remote->read(replies[i], uint64_t(i * RequestSize), RequestSize, block.get() + i * RequestSize);
+        std::optional<qint64> endAt;  // where that read for the end went out, while it is unused
+        const qsizetype endSlot = sent;
+        if (endAhead) {
+            remote->read(replies[endSlot], uint64_t(listed), RequestSize, block.get() + endSlot * RequestSize);
+            endAt = listed;
+        }
+        Attrs attrs = co_await std::move(statting);
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
         control->totalBytes = expected;
         local.open();
 
-        std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
+        // While the file is no longer than fstat said, a block asks only for the reads that reach
+        // its end, and the read that confirms the end is one request: a small file costs two reads,
+        // not eight. A file that turns out longer is read in whole blocks from then on.
+        bool sizeHolds = attrs.size.has_value();
         for (;;) {
             if (control->cancelRequested) {
                 control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
-            for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
+            if (endAt) {
+                SftpReply &end = replies[endSlot];
+                if (sizeHolds && offset == *endAt && offset == expected) {
+                    endAt.reset();
+                    co_await end.wait();
+                    if (SftpChannel::readResult(end) == 0)
+                        break;
+                    sizeHolds = false;  // it grew: its data is asked for again, in whole blocks
+                } else if (offset != 0 || !sizeHolds || expected != *endAt) {
+                    endAt.reset();  // not the file the listing showed
+                    end.detach();
+                }
+            }
+            const qsizetype pieces = sizeHolds ? readsUpTo(expected - offset) : BlockSize / RequestSize;
+            const qsizetype already = std::exchange(sent, 0);
+            for (qsizetype i = pieces; i < already; ++i)
+                replies[i].detach();  // asked for the listed size, behind the real one
+            for (qsizetype i = already; i < pieces; ++i)
                 remote->read(replies[i], uint64_t(offset + i * RequestSize), RequestSize,
                              block.get() + i * RequestSize);
             qint64 got = 0;
             bool shortReply = false;
-            for (SftpReply &reply : replies) {
+            for (qsizetype i = 0; i < pieces; ++i) {
+                SftpReply &reply = replies[i];
                 if (shortReply) {
                     reply.detach();  // behind the end of this block
                     continue;
@@ -452,8 +501,12 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 break;
             local.write(block.get(), got);
             offset += got;
+            sizeHolds = sizeHolds && offset <= expected;
             blockDone(*control, offset, expected);
         }
+        // A Cancel that came while the read that found the end was on its way still counts.
+        if (control->cancelRequested)
+            control->outcome = CopyControl::Outcome::Cancelled;
         if (control->outcome != CopyControl::Outcome::Cancelled)
             co_await local.commit();
     } catch (const CopyCancelled &) {
@@ -523,10 +576,12 @@ QCoro::Task<QList<WalkEntry>> ServerFolders::list(QString folder)
     if (!m_session)
         throw ConnectionClosedError();
     auto listing = m_session->list(folder);
-    const QList<RemoteEntry> rows = co_await std::move(listing);
+    const RemoteEntries rows = co_await std::move(listing);
     QList<WalkEntry> entries;
     entries.reserve(rows.size());
-    for (const RemoteEntry &row : rows)
-        entries.append(WalkEntry{row.name, row.isDir, !row.isDir, false, row.size.value_or(0)});
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const bool isDir = rows.isDirAt(i);
+        entries.append(WalkEntry{rows.nameAt(i), isDir, !isDir, false, rows.sizeAt(i).value_or(0)});
+    }
     co_return entries;
 }

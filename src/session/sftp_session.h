@@ -62,7 +62,7 @@ public:
     // Steps after the SSH handshake, over any byte stream: start SFTP and take the connection.
     QCoro::Task<void> connectOver(std::unique_ptr<ByteTransport> transport);
     QCoro::Task<QString> pickStartDir(QString user);
-    QCoro::Task<QList<RemoteEntry>> list(QString path);
+    QCoro::Task<RemoteEntries> list(QString path);
     QCoro::Task<void> remove(QString path);
     QCoro::Task<void> removeTree(QString path);
     QCoro::Task<void> rename(QString oldPath, QString newPath);

@@ -16,13 +16,21 @@
 
 namespace {
 
-template<typename Entry>
-QHash<QString, QString> localNames(const QList<Entry> &entries)
+QHash<QString, QString> localNames(const QList<WalkEntry> &entries)
 {
     QStringList names;
     names.reserve(entries.size());
-    for (const Entry &entry : entries)
+    for (const WalkEntry &entry : entries)
         names.append(entry.name);
+    return localpaths::fromServerNames(names);
+}
+
+QHash<QString, QString> localNames(const RemoteEntries &entries)
+{
+    QStringList names;
+    names.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        names.append(entries.nameAt(i));
     return localpaths::fromServerNames(names);
 }
 
@@ -49,9 +57,10 @@ QCoro::Task<void> Downloads::downloadSelected()
     // The rows and their folder, taken together before anything is awaited.
     const QString remoteDir = m_listing.remoteRowsPath();
     QList<RemoteEntry> chosen;
-    for (const RemoteEntry &entry : std::as_const(m_listing._remoteEntries()))
-        if (m_listing._selRemote().contains(entry.name))
-            chosen.append(entry);
+    const RemoteEntries &rows = m_listing._remoteEntries();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (m_listing._selRemote().contains(rows.nameAt(i)))
+            chosen.append(rows.at(i));
     if (chosen.isEmpty())
         co_return;
     const QHash<QString, QString> local = localNames(m_listing._remoteEntries());

@@ -38,6 +38,11 @@ TransferQueue::TransferQueue(HomeServices &services, const LocalPaneControl &loc
 {
     m_localRereadTimer.setInterval(LocalRereadMs);
     QObject::connect(&m_localRereadTimer, &QTimer::timeout, this, [this] {
+        // Stopped here rather than after each copy: a folder's files would start and stop it once each.
+        if (m_localActivity.isEmpty()) {
+            m_localRereadTimer.stop();
+            return;
+        }
         const std::optional<QString> &shown = m_localPane._localPath();
         if (shown && m_localActivity.contains(QDir::cleanPath(*shown))) {
             ++m_localStamp;
@@ -198,6 +203,7 @@ std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<Tra
 {
     auto control = std::make_shared<CopyControl>();
     control->cancelRequested = item->cancelRequested;
+    control->listedBytes = item->totalBytes;
     item->copy = control;
     // The entry holds the control; the control only looks its entry up, so neither keeps the other.
     control->onProgress = [queue = this, alive = m_services.guard(), entry = std::weak_ptr<TransferItem>(item),
@@ -260,8 +266,6 @@ void TransferQueue::endLocalActivity(const QString &localDir)
     auto it = m_localActivity.find(dir);
     if (it != m_localActivity.end() && --*it <= 0)
         m_localActivity.erase(it);
-    if (m_localActivity.isEmpty())
-        m_localRereadTimer.stop();
     const std::optional<QString> &shown = m_localPane._localPath();
     if (shown && QDir::cleanPath(*shown) == dir) {
         ++m_localStamp;

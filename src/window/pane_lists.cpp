@@ -15,19 +15,6 @@
 
 namespace {
 
-bool sameEntries(const QList<RemoteEntry> &a, const QList<RemoteEntry> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const RemoteEntry &x = a[i];
-        const RemoteEntry &y = b[i];
-        if (x.name != y.name || x.isDir != y.isDir || x.size != y.size || x.modified != y.modified)
-            return false;
-    }
-    return true;
-}
-
 // What a screen reader says after a row's name: the second line, the date and whether it is
 // selected (the lists keep their selection outside the toolkit, which would not know).
 QString rowDescription(const QString &detail, const QString &date, bool selected)
@@ -98,9 +85,9 @@ RemoteListModel::RemoteListModel(const QuelmFileHomeState &state, QObject *paren
     : QAbstractListModel(parent), m_state(state)
 {}
 
-void RemoteListModel::setEntries(const QList<RemoteEntry> &entries)
+void RemoteListModel::setEntries(const RemoteEntries &entries)
 {
-    if (sameEntries(entries, m_entries))
+    if (entries == m_entries)
         return;
     beginResetModel();
     m_entries = entries;
@@ -130,22 +117,24 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
-    const RemoteEntry &entry = m_entries[index.row()];
+    const qsizetype row = index.row();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return sftpnames::display(entry.name);
+        return sftpnames::display(m_entries.nameAt(row));
     case paneroles::IsDir:
-        return entry.isDir;
+        return m_entries.isDirAt(row);
     case paneroles::Detail:
-        return detailText(entry);
+        return detailText(m_entries.at(row));
     case paneroles::Date:
-        return dateText(entry.modified);
-    case Qt::AccessibleDescriptionRole:
+        return dateText(m_entries.at(row).modified);
+    case Qt::AccessibleDescriptionRole: {
+        const RemoteEntry entry = m_entries.at(row);
         return rowDescription(detailText(entry), dateText(entry.modified),
                               m_state.remoteListing()._selRemote().contains(entry.name));
+    }
     case paneroles::Selected:
-        return m_state.remoteListing()._selRemote().contains(entry.name);
+        return m_state.remoteListing()._selRemote().contains(m_entries.nameAt(row));
     default:
         return {};
     }

@@ -44,8 +44,8 @@ class RemoteListModel : public QAbstractListModel {
 public:
     static constexpr int RowHeight = 30;
     RemoteListModel(const QuelmFileHomeState &state, QObject *parent = nullptr);
-    void setEntries(const QList<RemoteEntry> &entries);
-    const QList<RemoteEntry> &entries() const { return m_entries; }
+    void setEntries(const RemoteEntries &entries);
+    const RemoteEntries &entries() const { return m_entries; }
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     // "YYYY-MM-DD HH:MM:SS" in local time; empty without a time.
@@ -55,7 +55,7 @@ public:
 
 private:
     const QuelmFileHomeState &m_state;
-    QList<RemoteEntry> m_entries;
+    RemoteEntries m_entries;
 };
 
 class PaneListView;

@@ -1,7 +1,10 @@
+#include "base/sftp_names.h"
 #include "fixtures/wait.h"
 #include "session/remote_path.h"
 
 #include <QTest>
+
+#include <limits>
 
 class TestRemotePath : public QObject {
     Q_OBJECT
@@ -17,6 +20,7 @@ private slots:
     void sortOrder();
     void sortOfManyEntriesMatchesTheRule();
     void sortIsStableForEqualKeys();
+    void compactRowsKeepEveryField();
 };
 
 void TestRemotePath::joinRemote_data()
@@ -142,9 +146,9 @@ void TestRemotePath::sortOrder()
     QFETCH(QStringList, input);
     QFETCH(QStringList, expected);
 
-    QList<RemoteEntry> entries = entriesFrom(input);
+    RemoteEntries entries = entriesFrom(input);
     waitTask(sortRemoteEntries(entries));
-    QCOMPARE(rowsOf(entries), expected);
+    QCOMPARE(rowsOf(entries.toList()), expected);
 
     // The comparison agrees with the sort for every pair.
     const QList<RemoteEntry> sorted = entriesFrom(expected);
@@ -169,20 +173,57 @@ void TestRemotePath::sortOfManyEntriesMatchesTheRule()
     }
     QList<RemoteEntry> expected = entries;
     std::stable_sort(expected.begin(), expected.end(), remoteEntryLess);
-    waitTask(sortRemoteEntries(entries));
-    QCOMPARE(entries.size(), expected.size());
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        QVERIFY2(entries[i].name == expected[i].name && entries[i].size == expected[i].size,
+    RemoteEntries sorted = entries;
+    waitTask(sortRemoteEntries(sorted));
+    QCOMPARE(sorted.size(), expected.size());
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        QVERIFY2(sorted[i].name == expected[i].name && sorted[i].size == expected[i].size,
                  qPrintable(QString::number(i)));
 }
 
 void TestRemotePath::sortIsStableForEqualKeys()
 {
-    QList<RemoteEntry> entries = entriesFrom({"README", "b", "readme", "ReadMe", "a/"});
-    entries[1].size = 7;  // the sort moves whole entries, not just names
+    QList<RemoteEntry> list = entriesFrom({"README", "b", "readme", "ReadMe", "a/"});
+    list[1].size = 7;  // the sort moves whole entries, not just names
+    RemoteEntries entries = list;
     waitTask(sortRemoteEntries(entries));
-    QCOMPARE(rowsOf(entries), (QStringList{"a/", "b", "README", "readme", "ReadMe"}));
+    QCOMPARE(rowsOf(entries.toList()), (QStringList{"a/", "b", "README", "readme", "ReadMe"}));
     QCOMPARE(entries[1].size, std::optional<qint64>(7));
+}
+
+// What a row holds comes back as it went in: names that are not UTF-8 or not ASCII, sizes from
+// none to the largest, times from none to the last second a listing can carry.
+void TestRemotePath::compactRowsKeepEveryField()
+{
+    const QString raw = sftpnames::decode(QByteArray("caf\xe9"));
+    const QList<RemoteEntry> rows{
+        {QStringLiteral("a"), false, 0, QDateTime::fromSecsSinceEpoch(0)},
+        {raw, false, std::nullopt, std::nullopt},
+        {QStringLiteral("Ärger/ünter"), true, std::nullopt, QDateTime::fromSecsSinceEpoch(4294967295LL)},
+        {QString(200, u'x'), false, std::numeric_limits<qint64>::max(), QDateTime::fromSecsSinceEpoch(1700000000)},
+        {QStringLiteral("neg"), false, qint64(-1), std::nullopt},
+    };
+    RemoteEntries entries = rows;
+    QCOMPARE(entries.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const RemoteEntry e = entries.at(i);
+        QCOMPARE(e.name, rows[i].name);
+        QCOMPARE(entries.nameAt(i), rows[i].name);
+        QCOMPARE(e.isDir, rows[i].isDir);
+        QCOMPARE(entries.isDirAt(i), rows[i].isDir);
+        QCOMPARE(e.size, rows[i].size);
+        QCOMPARE(entries.sizeAt(i), rows[i].size);
+        QCOMPARE(e.modified, rows[i].modified);
+    }
+    QCOMPARE(sftpnames::encode(entries.nameAt(1)), QByteArray("caf\xe9"));
+    RemoteEntries copy = entries;
+    QVERIFY(copy == entries);
+    copy.append({QStringLiteral("b"), false, 1, std::nullopt});
+    QVERIFY(copy != entries);
+    QCOMPARE(entries.size(), rows.size());  // the copy's append left the original alone
+    QVERIFY(RemoteEntries(rows) == entries);
+    QVERIFY(RemoteEntries({{QStringLiteral("a"), false, 1, std::nullopt}})
+            != RemoteEntries({{QStringLiteral("a"), false, 2, std::nullopt}}));
 }
 
 QTEST_GUILESS_MAIN(TestRemotePath)

@@ -33,9 +33,11 @@ class TestSftpChannel : public QObject {
     }
 
     // A server holding one file, answering reads with at most maxChunk bytes.
-    void serveFile(const QByteArray &content, uint32_t maxChunk, bool sizeInFstat = true)
+    // statedSize: what fstat reports when it is not the content's size.
+    void serveFile(const QByteArray &content, uint32_t maxChunk, bool sizeInFstat = true,
+                   std::optional<uint64_t> statedSize = std::nullopt)
     {
-        peer->onRequest = [this, content, maxChunk, sizeInFstat](const ScriptedPeer::Request &req) {
+        peer->onRequest = [this, content, maxChunk, sizeInFstat, statedSize](const ScriptedPeer::Request &req) {
             Reader r(req.body.constData(), size_t(req.body.size()));
             switch (req.type) {
             case FXP_OPEN:
@@ -44,7 +46,8 @@ class TestSftpChannel : public QObject {
             case FXP_FSTAT:
                 peer->reply(ScriptedPeer::attrs(
                     req.id,
-                    ScriptedPeer::attrRecord(sizeInFstat ? std::optional<uint64_t>(content.size()) : std::nullopt,
+                    ScriptedPeer::attrRecord(sizeInFstat ? std::optional<uint64_t>(statedSize.value_or(content.size()))
+                                                         : std::nullopt,
                                              0100644)));
                 break;
             case FXP_READ: {
@@ -64,6 +67,19 @@ class TestSftpChannel : public QObject {
                 peer->reply(ScriptedPeer::status(req.id, FX_OP_UNSUPPORTED, QStringLiteral("Unsupported")));
             }
         };
+    }
+
+    // The offsets of the reads the session sent, in order.
+    QList<uint64_t> readOffsets() const
+    {
+        QList<uint64_t> offsets;
+        for (const auto &req : peer->requests)
+            if (req.type == FXP_READ) {
+                Reader r(req.body.constData(), size_t(req.body.size()));
+                r.bytes();
+                offsets << r.u64();
+            }
+        return offsets;
     }
 
 private slots:
@@ -211,7 +227,7 @@ private slots:
                 peer->reply(ScriptedPeer::status(req.id, FX_OK));
             }
         };
-        QList<RemoteEntry> rows = waitTask(session->list(QStringLiteral("/d")));
+        QList<RemoteEntry> rows = waitTask(session->list(QStringLiteral("/d"))).toList();
         QStringList names;
         for (const RemoteEntry &e : rows)
             names << e.name;
@@ -337,6 +353,48 @@ private slots:
                  (QStringList{"remove /F", "remove /F/S", "remove /F/S/s1", "rmdir /F/S", "remove /F/G", "rmdir /F"}));
     }
 
+    // The reads stop at the size fstat gave, and one read finds the end; a file longer than that
+    // is read on in whole blocks.
+    void readsOfADownload_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("stated");  // -1: the real size, -2: none
+        QTest::addColumn<int>("listed");  // what the listing said, 0: nothing
+        QTest::addColumn<QList<uint64_t>>("offsets");
+        // clang-format off
+        QTest::newRow("empty") << 0 << -1 << 0 << QList<uint64_t>{0};
+        QTest::newRow("small") << 5000 << -1 << 0 << QList<uint64_t>{0, 5000};
+        QTest::newRow("one block") << 65536 << -1 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 65536};
+        QTest::newRow("block and a bit") << 70000 << -1 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 65536, 70000};
+        QTest::newRow("longer than stated") << 40000 << 10000 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 65536, 40000, 56384, 72768, 89152};
+        QTest::newRow("no size") << 20000 << -2 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 20000, 36384, 52768, 69152};
+        // The end asked for with the data, where the listing's size leaves a request free.
+        QTest::newRow("listed small") << 5000 << -1 << 5000 << QList<uint64_t>{0, 5000};
+        QTest::newRow("listed three requests") << 40000 << -1 << 40000 << QList<uint64_t>{0, 16384, 32768, 40000};
+        QTest::newRow("listed too big to ask ahead") << 60000 << -1 << 60000 << QList<uint64_t>{0, 16384, 32768, 49152, 60000};
+        QTest::newRow("listed shorter than it is") << 5000 << -1 << 3000 << QList<uint64_t>{0, 3000, 5000};
+        QTest::newRow("listed longer than it is") << 5000 << -1 << 40000 << QList<uint64_t>{0, 16384, 32768, 40000, 5000};
+        QTest::newRow("grew after the listing") << 20000 << 5000 << 5000 << QList<uint64_t>{0, 5000, 16384, 32768, 49152, 65536, 20000, 36384, 52768, 69152};
+        // clang-format on
+    }
+
+    void readsOfADownload()
+    {
+        QFETCH(int, size);
+        QFETCH(int, stated);
+        QFETCH(int, listed);
+        QFETCH(QList<uint64_t>, offsets);
+        QTemporaryDir dir;
+        const QByteArray content = testBytes(size, 3);
+        serveFile(content, 16384, stated != -2, stated >= 0 ? std::optional<uint64_t>(stated) : std::nullopt);
+        auto item = std::make_shared<CopyControl>();
+        item->listedBytes = listed;
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
+        QCOMPARE(item->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(readWholeFile(dir.filePath("f")), content);
+        QCOMPARE(readOffsets(), offsets);
+    }
+
     void shortReadInMidFileLeavesNoGap()
     {
         QTemporaryDir dir;
@@ -351,14 +409,7 @@ private slots:
         QCOMPARE(item->doneBytes, qint64(content.size()));
         QCOMPARE(progress.first(), qMakePair(qint64(10000), qint64(200000)));
         // Each block asked for four reads at once, starting right behind the last byte received.
-        QList<uint64_t> offsets;
-        for (const auto &req : peer->requests)
-            if (req.type == FXP_READ) {
-                Reader r(req.body.constData(), size_t(req.body.size()));
-                r.bytes();
-                offsets << r.u64();
-            }
-        QCOMPARE(offsets.mid(0, 8), (QList<uint64_t>{0, 16384, 32768, 49152, 10000, 26384, 42768, 59152}));
+        QCOMPARE(readOffsets().mid(0, 8), (QList<uint64_t>{0, 16384, 32768, 49152, 10000, 26384, 42768, 59152}));
     }
 
     void downloadWithoutSizeReportsBytesDoneAsTotal()

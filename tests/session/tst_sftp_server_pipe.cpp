@@ -53,7 +53,7 @@ private slots:
             QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1709370303), QFileDevice::FileModificationTime));
         }
 
-        QList<RemoteEntry> rows = waitTask(session->list(server->path()));
+        QList<RemoteEntry> rows = waitTask(session->list(server->path())).toList();
         QStringList names;
         for (const RemoteEntry &e : rows)
             names << e.name;

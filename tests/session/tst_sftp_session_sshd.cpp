@@ -136,7 +136,7 @@ private slots:
         writeWholeFile(dir + "/b", "x");
         QDir(dir).mkdir("a");
         sshd->chownToTestUser(dir);
-        QList<RemoteEntry> rows = waitTask(session->list(dir));
+        QList<RemoteEntry> rows = waitTask(session->list(dir)).toList();
         QCOMPARE(rows.size(), 2);
         QVERIFY(rows[0].isDir && rows[0].name == "a");
         QCOMPARE(rows[1].size, std::optional<qint64>(1));
