@@ -13,9 +13,6 @@ struct CopyControl {
     qint64 totalBytes = 0;             // the size known when the copy started, or the bytes so far
     qint64 doneBytes = 0;
     Outcome outcome = Outcome::Running;
-    // The size a listing gave before the copy, 0 when none: a download of a small file then asks
-    // for its end together with its data.
-    qint64 listedBytes = 0;
 
     // Stops the copy before its next block, or at once while it waits for the server.
     void cancel()

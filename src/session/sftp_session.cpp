@@ -67,13 +67,6 @@ void closeLocal(LocalTarget &target)
     target.discard();  // after a commit there is nothing left to remove
 }
 
-// The reads of one block that cover `left` more bytes, at least the one that finds the end.
-qsizetype readsUpTo(qint64 left)
-{
-    constexpr qint64 request = SftpSession::RequestSize;
-    return qsizetype(std::clamp<qint64>((left + request - 1) / request, 1, SftpSession::BlockSize / request));
-}
-
 void appendRow(RemoteEntries &rows, QByteArrayView name, const Attrs &attrs)
 {
     std::optional<qint64> size;
@@ -431,63 +424,24 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         const QPointer<SftpChannel> opener(&channel());
         QByteArray handle = co_await opener->open(remotePath, FXF_READ);
         remote.emplace(opener.data(), std::move(handle));
-        // The first block's first read goes out with the fstat, so that a small file costs one
-        // round trip less; the rest of the block waits for the size. When the listing gave a size
-        // that leaves a request of the block free, the whole file is asked for at once and the read
-        // that finds its end with it, into that free part: the reply is used only when the file
-        // turns out to be just that long, so what is written is what sequential blocks would write.
-        std::unique_ptr<char[]> block(new char[BlockSize]);
-        auto statting = remote->fstat();
-        const qint64 listed = control->listedBytes;
-        const bool endAhead = listed > 0 && listed <= BlockSize - RequestSize;
-        qsizetype sent = endAhead ? readsUpTo(listed) : 1;
-        for (qsizetype i = 0; i < sent; ++i)
-            remote->read(replies[i], uint64_t(i * RequestSize), RequestSize, block.get() + i * RequestSize);
-        std::optional<qint64> endAt;  // where that read for the end went out, while it is unused
-        const qsizetype endSlot = sent;
-        if (endAhead) {
-            remote->read(replies[endSlot], uint64_t(listed), RequestSize, block.get() + endSlot * RequestSize);
-            endAt = listed;
-        }
-        Attrs attrs = co_await std::move(statting);
+        Attrs attrs = co_await remote->fstat();
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
         control->totalBytes = expected;
         local.open();
 
+        std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
-        // While the file is no longer than fstat said, a block asks only for the reads that reach
-        // its end, and the read that confirms the end is one request: a small file costs two reads,
-        // not eight. A file that turns out longer is read in whole blocks from then on.
-        bool sizeHolds = attrs.size.has_value();
         for (;;) {
             if (control->cancelRequested) {
                 control->outcome = CopyControl::Outcome::Cancelled;
                 break;
             }
-            if (endAt) {
-                SftpReply &end = replies[endSlot];
-                if (sizeHolds && offset == *endAt && offset == expected) {
-                    endAt.reset();
-                    co_await end.wait();
-                    if (SftpChannel::readResult(end) == 0)
-                        break;
-                    sizeHolds = false;  // it grew: its data is asked for again, in whole blocks
-                } else if (offset != 0 || !sizeHolds || expected != *endAt) {
-                    endAt.reset();  // not the file the listing showed
-                    end.detach();
-                }
-            }
-            const qsizetype pieces = sizeHolds ? readsUpTo(expected - offset) : BlockSize / RequestSize;
-            const qsizetype already = std::exchange(sent, 0);
-            for (qsizetype i = pieces; i < already; ++i)
-                replies[i].detach();  // asked for the listed size, behind the real one
-            for (qsizetype i = already; i < pieces; ++i)
+            for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
                 remote->read(replies[i], uint64_t(offset + i * RequestSize), RequestSize,
                              block.get() + i * RequestSize);
             qint64 got = 0;
             bool shortReply = false;
-            for (qsizetype i = 0; i < pieces; ++i) {
-                SftpReply &reply = replies[i];
+            for (SftpReply &reply : replies) {
                 if (shortReply) {
                     reply.detach();  // behind the end of this block
                     continue;
@@ -501,12 +455,8 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 break;
             local.write(block.get(), got);
             offset += got;
-            sizeHolds = sizeHolds && offset <= expected;
             blockDone(*control, offset, expected);
         }
-        // A Cancel that came while the read that found the end was on its way still counts.
-        if (control->cancelRequested)
-            control->outcome = CopyControl::Outcome::Cancelled;
         if (control->outcome != CopyControl::Outcome::Cancelled)
             co_await local.commit();
     } catch (const CopyCancelled &) {

@@ -203,7 +203,6 @@ std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<Tra
 {
     auto control = std::make_shared<CopyControl>();
     control->cancelRequested = item->cancelRequested;
-    control->listedBytes = item->totalBytes;
     item->copy = control;
     // The entry holds the control; the control only looks its entry up, so neither keeps the other.
     control->onProgress = [queue = this, alive = m_services.guard(), entry = std::weak_ptr<TransferItem>(item),

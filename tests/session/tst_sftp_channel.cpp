@@ -353,28 +353,19 @@ private slots:
                  (QStringList{"remove /F", "remove /F/S", "remove /F/S/s1", "rmdir /F/S", "remove /F/G", "rmdir /F"}));
     }
 
-    // The reads stop at the size fstat gave, and one read finds the end; a file longer than that
-    // is read on in whole blocks.
+    // Every block asks for four reads at once, right behind the last byte received, whatever size
+    // fstat gave; the copy ends at the first empty block.
     void readsOfADownload_data()
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("stated");  // -1: the real size, -2: none
-        QTest::addColumn<int>("listed");  // what the listing said, 0: nothing
         QTest::addColumn<QList<uint64_t>>("offsets");
         // clang-format off
-        QTest::newRow("empty") << 0 << -1 << 0 << QList<uint64_t>{0};
-        QTest::newRow("small") << 5000 << -1 << 0 << QList<uint64_t>{0, 5000};
-        QTest::newRow("one block") << 65536 << -1 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 65536};
-        QTest::newRow("block and a bit") << 70000 << -1 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 65536, 70000};
-        QTest::newRow("longer than stated") << 40000 << 10000 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 65536, 40000, 56384, 72768, 89152};
-        QTest::newRow("no size") << 20000 << -2 << 0 << QList<uint64_t>{0, 16384, 32768, 49152, 20000, 36384, 52768, 69152};
-        // The end asked for with the data, where the listing's size leaves a request free.
-        QTest::newRow("listed small") << 5000 << -1 << 5000 << QList<uint64_t>{0, 5000};
-        QTest::newRow("listed three requests") << 40000 << -1 << 40000 << QList<uint64_t>{0, 16384, 32768, 40000};
-        QTest::newRow("listed too big to ask ahead") << 60000 << -1 << 60000 << QList<uint64_t>{0, 16384, 32768, 49152, 60000};
-        QTest::newRow("listed shorter than it is") << 5000 << -1 << 3000 << QList<uint64_t>{0, 3000, 5000};
-        QTest::newRow("listed longer than it is") << 5000 << -1 << 40000 << QList<uint64_t>{0, 16384, 32768, 40000, 5000};
-        QTest::newRow("grew after the listing") << 20000 << 5000 << 5000 << QList<uint64_t>{0, 5000, 16384, 32768, 49152, 65536, 20000, 36384, 52768, 69152};
+        QTest::newRow("empty") << 0 << -1 << QList<uint64_t>{0, 16384, 32768, 49152};
+        QTest::newRow("small") << 5000 << -1 << QList<uint64_t>{0, 16384, 32768, 49152, 5000, 21384, 37768, 54152};
+        QTest::newRow("one block") << 65536 << -1 << QList<uint64_t>{0, 16384, 32768, 49152, 65536, 81920, 98304, 114688};
+        QTest::newRow("longer than stated") << 40000 << 10000 << QList<uint64_t>{0, 16384, 32768, 49152, 40000, 56384, 72768, 89152};
+        QTest::newRow("no size") << 20000 << -2 << QList<uint64_t>{0, 16384, 32768, 49152, 20000, 36384, 52768, 69152};
         // clang-format on
     }
 
@@ -382,13 +373,11 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(int, stated);
-        QFETCH(int, listed);
         QFETCH(QList<uint64_t>, offsets);
         QTemporaryDir dir;
         const QByteArray content = testBytes(size, 3);
         serveFile(content, 16384, stated != -2, stated >= 0 ? std::optional<uint64_t>(stated) : std::nullopt);
         auto item = std::make_shared<CopyControl>();
-        item->listedBytes = listed;
         waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
         QCOMPARE(item->outcome, CopyControl::Outcome::Done);
         QCOMPARE(readWholeFile(dir.filePath("f")), content);
