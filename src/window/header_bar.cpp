@@ -320,15 +320,16 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
           static_cast<QWidget *>(m_pass), static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_disconnect)})
         fieldRow->addWidget(w, 0, Qt::AlignVCenter);
     fieldRow->addSpacing(10 - fieldRow->spacing());
-    // The chip's place keeps the room of its longest text, so that a change of status never needs
-    // more than the header has.
+    // The chip's place is as wide as its longest text, so that a change of status neither needs
+    // more than the header has nor moves the fields.
     auto *chipPlace = new QWidget;
     auto *chipRow = new QHBoxLayout(chipPlace);
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->addWidget(m_chip, 0, Qt::AlignVCenter);
     chipRow->addStretch(1);
-    chipPlace->setMinimumWidth(m_chip->widestWidth());
-    fieldRow->addWidget(chipPlace, 1);
+    chipPlace->setFixedWidth(m_chip->widestWidth());
+    fieldRow->addWidget(chipPlace);
+    fieldRow->addStretch(1);
     row->addWidget(new SidewaysScroller(fields, this), 1, Qt::AlignTop);
 
     bind(m_host, state.fields()._hostInput());

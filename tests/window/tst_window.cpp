@@ -526,11 +526,18 @@ private slots:
         const QList<QWidget *> kept{header->connectButton(), header->disconnectButton(), header->statusChip()};
         const QList<BannerField *> fields{header->hostField(), header->portField(), header->userField(),
                                           header->passField()};
+        QList<int> widths;  // of the fields, which a change of status leaves where they are
         for (const QString &status : {QStringLiteral("Not connected"), QStringLiteral("Connecting…"),
                                       QStringLiteral("Connected"), QStringLiteral("Disconnected")}) {
             showStatus(status);
             QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
             QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+            QList<int> now;
+            for (BannerField *field : fields)
+                now << field->width();
+            if (widths.isEmpty())
+                widths = now;
+            QCOMPARE(now, widths);
             const QRect shown = scroller->viewport()->rect();
             for (QWidget *w : kept) {
                 QCOMPARE(w->size(), w->sizeHint());
