@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -686,6 +688,20 @@ private slots:
         QCOMPARE(m_home->snackBar()->text(), QStringLiteral("Copied: ") + expected);
         QVERIFY(m_home->snackBar()->geometry().bottom() < m_home->height());
         QVERIFY(m_home->snackBar()->geometry().top() > m_home->height() / 2);
+    }
+
+    // Text is set in the system's UI font (Segoe UI on Windows, Tahoma under Wine) and asks for
+    // antialiasing; on Windows the font asked for is the one drawn, not a fallback the system
+    // picks when it is missing (a serif, in a Wine prefix without Tahoma).
+    void textUsesTheSystemUiFont()
+    {
+        const QFont asked = theme::font(theme::SmallSize, 800);
+        qInfo() << "asked for" << asked.family() << "drawn in" << QFontInfo(asked).family();
+        QCOMPARE(asked.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        QVERIFY(asked.styleStrategy() & QFont::PreferAntialias);
+#ifdef Q_OS_WIN
+        QCOMPARE(QFontInfo(asked).family(), asked.family());
+#endif
     }
 
     // Every icon is a glyph of the font compiled into the program, drawn inside its box; the
