@@ -11,9 +11,11 @@ class QProcess;
 // long as the user edits the file, so editors that hand the file to a running instance and return
 // at once are chosen in their waiting mode where they have one. Some have none (notepad.exe on
 // current Windows is such a stub): an editor that exits within HandOffMs of its start is taken to
-// have handed the file on.
+// have handed the file on, unless no process has the file open within HandOffGraceMs of the exit,
+// where the platform can tell (file_in_use.h): then it was simply closed.
 struct PlainTextEditor {
     static constexpr int HandOffMs = 5000;
+    static constexpr int HandOffGraceMs = 1500;
 
     QString program;
     QStringList arguments;  // before the file's path

@@ -6,6 +6,7 @@
 #include "connection/connection.h"
 #include "home/services.h"
 #include "panes/panes.h"
+#include "platform/file_in_use.h"
 #include "platform/local_paths.h"
 #include "session/remote_path.h"
 #include "session/sftp_session.h"
@@ -148,11 +149,8 @@ void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
     }
     const bool early = m_editorClock.isValid() && m_editorClock.elapsed() < PlainTextEditor::HandOffMs;
     if (early && exitStatus == QProcess::NormalExit && exitCode == 0) {
-        // Handed to another process that the watch cannot follow: it goes on until the window
-        // closes, and the copy stays for that process.
-        if (!m_handedOff && !m_stopped)
-            m_owner.m_services.showSnack(HandedOff);
-        m_handedOff = true;
+        m_exitClock.start();
+        judgeHandOff();
         return;
     }
     if (early) {
@@ -171,18 +169,38 @@ void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
     m_owner.m_services.runDetached(stopAll(), Operation::Edit);
 }
 
+// An editor that exited early either handed the copy to another process, which the watch cannot
+// follow (it goes on until the window closes, and the copy stays for that process), or was simply
+// closed quickly. A copy that no process opens within a short while was closed; where the platform
+// cannot tell, it counts as handed on.
+void RemoteEdit::judgeHandOff()
+{
+    if (m_stopped || m_handedOff)
+        return;
+    const FileUse use = fileUse(m_copy);
+    m_judgingHandOff = use == FileUse::Closed && m_exitClock.elapsed() < PlainTextEditor::HandOffGraceMs;
+    if (m_judgingHandOff)
+        return;  // the next polls look again
+    if (use == FileUse::Closed) {
+        m_owner.m_services.runDetached(stopAll(), Operation::Edit);
+        return;
+    }
+    m_handedOff = true;
+    m_owner.m_services.showSnack(HandedOff);
+}
+
 void RemoteEdit::poll()
 {
     if (m_stopped)
         return;
     const std::optional<Stamp> now = stampOf(m_copy);
-    if (!now)
-        return;  // the editor may be replacing it
-    if (m_lastModified && now->modifiedNs <= *m_lastModified && now->size == m_lastSize)
-        return;
-    m_lastModified = now->modifiedNs;
-    m_lastSize = now->size;
-    m_settleTimer.start();  // restarts a pending one
+    if (now && (!m_lastModified || now->modifiedNs > *m_lastModified || now->size != m_lastSize)) {
+        m_lastModified = now->modifiedNs;
+        m_lastSize = now->size;
+        m_settleTimer.start();  // restarts a pending one
+    }
+    if (m_judgingHandOff)
+        judgeHandOff();
 }
 
 QCoro::Task<void> RemoteEdit::doUpload(QString localCopy)

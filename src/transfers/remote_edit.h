@@ -52,6 +52,7 @@ private:
     static std::optional<Stamp> stampOf(const QString &path);
     void editorExited(int exitCode, QProcess::ExitStatus exitStatus);
     void poll();
+    void judgeHandOff();
     QCoro::Task<bool> uploadOnce(QString localCopy);
     void finish();
 
@@ -75,7 +76,9 @@ private:
     QElapsedTimer m_editorClock;
     // An exit seen before the start was: judged once the start has been taken in.
     std::optional<std::pair<int, QProcess::ExitStatus>> m_exitBeforeStart;
-    bool m_handedOff = false;          // the editor's process handed the copy to another and exited
+    bool m_handedOff = false;       // the editor's process handed the copy to another and exited
+    bool m_judgingHandOff = false;  // it exited early, and no process was seen with the copy yet
+    QElapsedTimer m_exitClock;
     std::optional<Stamp> m_attempted;  // the copy as the last upload read it (the download at first)
     std::optional<Stamp> m_uploaded;   // the copy as the server last received it
 };

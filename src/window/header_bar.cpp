@@ -35,11 +35,11 @@ void setEyeText(QAction *eye, bool masked)
 // without moving the cursor of an edit in progress.
 void bind(BannerField *field, TextInput *input)
 {
-    field->setText(input->text());
+    field->showText(input->text());
     QObject::connect(field, &QLineEdit::textEdited, input, &TextInput::setText);
     QObject::connect(input, &TextInput::textChanged, field, [field](const QString &text) {
         if (field->text() != text)
-            field->setText(text);
+            field->showText(text);
     });
 }
 
@@ -50,7 +50,7 @@ ProfileButton::ProfileButton(QWidget *parent) : QAbstractButton(parent)
     setFont(theme::font(theme::SmallSize, 800));
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Profiles"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setLabel(QStringLiteral("Profiles"));
 }
 
@@ -64,10 +64,20 @@ void ProfileButton::setLabel(const QString &label)
     update();
 }
 
+QSize ProfileButton::sizeFor(int textWidth) const
+{
+    return {10 + 18 + 6 + textWidth + 6 + 16 + 8, ControlHeight};  // a little room for rounding in the elision
+}
+
 QSize ProfileButton::sizeHint() const
 {
-    const int text = std::min(QFontMetrics(font()).horizontalAdvance(m_label), MaxLabelWidth);
-    return {10 + 18 + 6 + text + 6 + 16 + 8, ControlHeight};  // a little room for rounding in the elision
+    return sizeFor(std::min(QFontMetrics(font()).horizontalAdvance(m_label), MaxLabelWidth));
+}
+
+QSize ProfileButton::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return sizeFor(std::min(metrics.horizontalAdvance(m_label), metrics.horizontalAdvance(QStringLiteral("Profiles"))));
 }
 
 int ProfileButton::textRoom() const
@@ -135,6 +145,15 @@ void StatusChip::setStatus(const QString &status)
 QSize StatusChip::sizeHint() const
 {
     return {12 + 16 + 6 + QFontMetrics(font()).horizontalAdvance(m_look.text) + 14, 30};
+}
+
+int StatusChip::widestWidth() const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const char *status : {"Not connected", "Connecting…", "Connected", "Disconnected"})
+        widest = std::max(widest, metrics.horizontalAdvance(lookFor(QString::fromUtf8(status)).text));
+    return 12 + 16 + 6 + widest + 14;
 }
 
 void StatusChip::paintEvent(QPaintEvent *)
@@ -232,6 +251,16 @@ SidewaysScroller::SidewaysScroller(QWidget *content, QWidget *parent) : QScrollA
             .arg(theme::css(theme::withAlpha(Qt::white, 0.45)), theme::css(theme::withAlpha(Qt::white, 0.65))));
 }
 
+QSize SidewaysScroller::sizeHint() const
+{
+    return {widget()->sizeHint().width(), minimumHeight()};
+}
+
+QSize SidewaysScroller::minimumSizeHint() const
+{
+    return {widget()->minimumSizeHint().width(), minimumHeight()};
+}
+
 HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     auto *row = new QHBoxLayout(this);
@@ -291,7 +320,15 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
           static_cast<QWidget *>(m_pass), static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_disconnect)})
         fieldRow->addWidget(w, 0, Qt::AlignVCenter);
     fieldRow->addSpacing(10 - fieldRow->spacing());
-    fieldRow->addWidget(m_chip, 0, Qt::AlignVCenter);
+    // The chip's place is as wide as its longest text, so that a change of status neither needs
+    // more than the header has nor moves the fields.
+    auto *chipPlace = new QWidget;
+    auto *chipRow = new QHBoxLayout(chipPlace);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->addWidget(m_chip, 0, Qt::AlignVCenter);
+    chipRow->addStretch(1);
+    chipPlace->setFixedWidth(m_chip->widestWidth());
+    fieldRow->addWidget(chipPlace);
     fieldRow->addStretch(1);
     row->addWidget(new SidewaysScroller(fields, this), 1, Qt::AlignTop);
 

@@ -32,6 +32,8 @@ public:
     void setStatus(const QString &status);
     const Look &look() const { return m_look; }
     QSize sizeHint() const override;
+    // The width of the chip with its longest text, which the header keeps room for.
+    int widestWidth() const;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
@@ -60,13 +62,16 @@ private:
     QNetworkAccessManager *m_network = nullptr;
 };
 
-// A row that scrolls sideways when the window is too narrow for it. The room of its scroll bar is
-// kept below the row at all times, so that the header never changes height.
+// A row that scrolls sideways when it is narrower than its content. The room of its scroll bar is
+// kept below the row at all times, so that the header never changes height. It asks for its
+// content's own sizes, so that a window that keeps to its minimum size never needs to scroll it.
 class SidewaysScroller : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr int BarRoom = 10;
     explicit SidewaysScroller(QWidget *content, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 };
 
 // The profiles menu button: a person-with-pin icon, the label and an expand arrow.
@@ -79,13 +84,15 @@ public:
     QString label() const { return m_label; }
     QString shownText() const;  // the label as drawn, cut with "…" only when it is too long
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A long name gives way first, down to the room of a short one.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    QSize sizeFor(int textWidth) const;
     int textRoom() const;
     QString m_label;
 };

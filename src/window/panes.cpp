@@ -202,6 +202,7 @@ PaneCard::PaneCard(const QString &title, const QString &pathLabel, const QString
     m_title->setFont(theme::font(15, 900));
     m_title->setColor(Qt::white);
     m_title->setText(title);
+    m_title->setMinimumWidth(m_title->sizeHint().width());  // the card's minimum keeps its title whole
     headerRow->addWidget(m_title, 1);
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(6);
@@ -304,6 +305,11 @@ QString PaneCard::path() const
 QString PaneCard::title() const
 {
     return m_title->text();
+}
+
+QString PaneCard::shownTitle() const
+{
+    return m_title->shownText();
 }
 
 void PaneCard::setDragOver(bool over)

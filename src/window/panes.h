@@ -72,6 +72,7 @@ public:
     void setPath(const QString &path);
     QString path() const;
     QString title() const;
+    QString shownTitle() const;  // as drawn, cut with "…" when too long
     IconButton *copyButton() const { return m_copy; }
     DropTarget *dropTarget() const { return m_dropTarget; }
     DropOverlay *dropOverlay() const { return m_overlay; }

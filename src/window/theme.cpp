@@ -140,6 +140,9 @@ void apply(QApplication &app)
     app.setPalette(seedPalette(Seed));
     QFont body = app.font();
     body.setPointSizeF(BodySize * 72.0 / 96.0);
+    // Where the system's font smoothing is off (Wine's default), small text drawn without
+    // antialiasing loses thin strokes ("Folder" as "Fo de").
+    body.setStyleStrategy(QFont::PreferAntialias);
     app.setFont(body);
     app.setStyleSheet(styleSheet());
 }

@@ -3,6 +3,7 @@
 #include "window/theme.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -559,6 +560,23 @@ BannerField::BannerField(const QString &placeholder, int width, int minimumWidth
     pal.setColor(QPalette::Highlight, theme::withAlpha(Qt::white, 0.35));
     pal.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(pal);
+}
+
+void BannerField::showText(const QString &text)
+{
+    setText(text);
+    if (!hasFocus())
+        setCursorPosition(0);
+}
+
+// A text longer than the field scrolls to keep the cursor in view, which cuts the first character
+// it shows; once the focus moves to another control the field shows the text from its start,
+// first character whole. A menu or another window taking the focus leaves the cursor where it is.
+void BannerField::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        setCursorPosition(0);
 }
 
 void BannerField::setDigitsOnly()

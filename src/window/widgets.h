@@ -214,8 +214,12 @@ public:
     QAction *addSuffix(const QIcon &icon);
     QAbstractButton *suffixButton() const { return m_suffix; }
 
+    // A text the user did not type shows from its first character.
+    void showText(const QString &text);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

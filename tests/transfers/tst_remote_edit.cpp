@@ -520,6 +520,38 @@ private slots:
         QDir(QFileInfo(copy).path()).removeRecursively();
     }
 
+    // An editor closed within the hand-off time, with no process left holding the copy, was simply
+    // closed: a last save goes up, the copy goes, and nothing speaks of a hand-off.
+    void editorClosedQuickly_data()
+    {
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("saves, then closes") << true;
+        QTest::newRow("closes without saving") << false;
+    }
+
+    void editorClosedQuickly()
+    {
+        QFETCH(bool, saves);
+        serverFile("quick.txt", "before\n");
+        waitTask(state->refreshRemote());
+        ScriptedEditor editor;
+        edit(editor, "quick.txt");
+        QElapsedTimer since;
+        since.start();
+        Steps steps;
+        if (saves)
+            steps << qMakePair(QStringLiteral("write"), QByteArray("saved at once\n"));
+        steps << qMakePair(QStringLiteral("exit"), QByteArray());
+        const int closed = editor.send(steps);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.done(closed), 30000);
+        QVERIFY2(since.elapsed() < PlainTextEditor::HandOffMs, "the editor must close within the hand-off time");
+        QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
+        QVERIFY(!QFileInfo::exists(editor.folder()));
+        QCOMPARE(onServer("quick.txt"), saves ? QByteArray("saved at once\n") : QByteArray("before\n"));
+        QCOMPARE(uploads().size(), saves ? 1 : 0);
+        QCOMPARE(snacks.filter(QStringLiteral("handed")), QStringList());
+    }
+
     // An editor that fails at once (here: exit code 3) ends the edit and says so.
     void editorThatFailsAtOnce()
     {

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -84,6 +86,16 @@ class WindowTest : public QObject, WindowOnScreen {
     }
 
 private:
+    // The masked password is drawn from its first character, whole, at the text margin: the
+    // character under the margin's edge is the first one, not one scrolled in from the right.
+    bool passShowsItsStart()
+    {
+        BannerField *pass = m_home->header()->passField();
+        pass->grab();  // the field places its text as it paints
+        const int edge = pass->contentsRect().left() + pass->textMargins().left() + 2;
+        return pass->cursorPositionAt(QPoint(edge, pass->height() / 2)) == 0;
+    }
+
     // The state's own statuses come through the state; any other text, which the state cannot
     // hold, goes to the chip itself.
     void showStatus(const QString &status)
@@ -471,26 +483,44 @@ private slots:
         QTRY_VERIFY(!pane->dropOverlay()->isVisible());
     }
 
-    // At the default width the whole header shows whatever the profile's name and the status: the
-    // profile button's label is cut, the fields give way, the chip and the buttons keep their size,
-    // and nothing scrolls sideways.
-    void headerFitsAtTheDefaultWidth_data()
+    // At the default width and at the window's own minimum width the whole header shows whatever
+    // the profile's name and the status: the profile button's label is cut, the fields give way,
+    // the chip and the buttons keep their size, and nothing scrolls sideways. The pane titles stay
+    // whole.
+    void headerFits_data()
     {
+        QTest::addColumn<bool>("narrowest");
         QTest::addColumn<QString>("name");
-        QTest::newRow("no profile") << QString();
-        QTest::newRow("Main server") << QStringLiteral("Main server");
-        QTest::newRow("200 characters") << QStringLiteral("Production web server, Frankfurt rack 12 ").repeated(5);
+        for (const bool narrowest : {false, true}) {
+            const char *width = narrowest ? "minimum width" : "1280 px";
+            QTest::addRow("%s, no profile", width) << narrowest << QString();
+            QTest::addRow("%s, Main server", width) << narrowest << QStringLiteral("Main server");
+            QTest::addRow("%s, 40 characters", width)
+                << narrowest << QStringLiteral("Production web server, Frankfurt rack 12");
+            QTest::addRow("%s, 200 characters", width)
+                << narrowest << QStringLiteral("Production web server, Frankfurt rack 12 ").repeated(5);
+        }
     }
 
-    void headerFitsAtTheDefaultWidth()
+    void headerFits()
     {
+        QFETCH(bool, narrowest);
         QFETCH(QString, name);
-        QCOMPARE(m_home->width(), 1280);
         if (!name.isEmpty()) {
             state().profiles().changeForTest([&](auto f) {
                 f._profiles = {SftpProfile{"1", name, "files.example.org", 22, "ana", {}}};
             });
             state().profiles().changeForTest([&](auto f) { f._selectedProfileId = QStringLiteral("1"); });
+        }
+        state().fields()._passInput()->setText(QStringLiteral("correct horse battery staple"));
+        m_home->redrawNow();
+        QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);
+        QVERIFY(m_home->minimumWidth() <= 1280);
+        if (narrowest) {
+            m_home->resize(m_home->minimumWidth(), 700);
+            QTRY_COMPARE(m_home->width(), m_home->minimumWidth());
+        } else {
+            QCOMPARE(m_home->width(), 1280);
         }
         HeaderBar *header = m_home->header();
         auto *scroller = header->findChild<SidewaysScroller *>();
@@ -498,11 +528,18 @@ private slots:
         const QList<QWidget *> kept{header->connectButton(), header->disconnectButton(), header->statusChip()};
         const QList<BannerField *> fields{header->hostField(), header->portField(), header->userField(),
                                           header->passField()};
+        QList<int> widths;  // of the fields, which a change of status leaves where they are
         for (const QString &status : {QStringLiteral("Not connected"), QStringLiteral("Connecting…"),
                                       QStringLiteral("Connected"), QStringLiteral("Disconnected")}) {
             showStatus(status);
             QTest::qWait(3 * QuelmFileHome::FrameMilliseconds);  // let the layouts settle
             QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+            QList<int> now;
+            for (BannerField *field : fields)
+                now << field->width();
+            if (widths.isEmpty())
+                widths = now;
+            QCOMPARE(now, widths);
             const QRect shown = scroller->viewport()->rect();
             for (QWidget *w : kept) {
                 QCOMPARE(w->size(), w->sizeHint());
@@ -511,14 +548,28 @@ private slots:
             }
             for (BannerField *field : fields)
                 QVERIFY(field->width() >= field->minimumWidth() && field->width() <= field->maximumWidth());
+            QVERIFY2(passShowsItsStart(), qPrintable(status));
         }
+        // Typed past the field's width, then left with Tab: the start shows again.
+        BannerField *pass = header->passField();
+        pass->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pass->hasFocus());
+        pass->end(false);
+        QTest::keyClicks(pass, QStringLiteral(" and more"));
+        QCOMPARE(state().fields()._passInput()->text(), QStringLiteral("correct horse battery staple and more"));
+        QTest::keyClick(pass, Qt::Key_Tab);
+        QTRY_VERIFY(!pass->hasFocus());
+        QVERIFY(passShowsItsStart());
         ProfileButton *button = header->profileButton();
         QCOMPARE(button->label(), name.isEmpty() ? QStringLiteral("Profiles") : name);
         QVERIFY(button->width() <= button->sizeHint().width());
-        if (name.size() > 100) {
-            QVERIFY(button->shownText().endsWith(QChar(0x2026)));
-            saveRender(header, QStringLiteral("header-long-profile"));
-        }
+        QVERIFY(button->width() >= button->minimumSizeHint().width());
+        for (const PaneCard *card :
+             {static_cast<PaneCard *>(m_home->localPane()), static_cast<PaneCard *>(m_home->serverPane())})
+            QCOMPARE(card->shownTitle(), card->title());
+        if (name.size() >= 40)
+            saveRender(m_home.get(),
+                       QStringLiteral("header-%1-%2").arg(narrowest ? "minimum" : "1280").arg(name.size()));
     }
 
     // The keyboard focus shows on a header field: a light ring inside its edge stands out from the
@@ -637,6 +688,20 @@ private slots:
         QCOMPARE(m_home->snackBar()->text(), QStringLiteral("Copied: ") + expected);
         QVERIFY(m_home->snackBar()->geometry().bottom() < m_home->height());
         QVERIFY(m_home->snackBar()->geometry().top() > m_home->height() / 2);
+    }
+
+    // Text is set in the system's UI font (Segoe UI on Windows, Tahoma under Wine) and asks for
+    // antialiasing; on Windows the font asked for is the one drawn, not a fallback the system
+    // picks when it is missing (a serif, in a Wine prefix without Tahoma).
+    void textUsesTheSystemUiFont()
+    {
+        const QFont asked = theme::font(theme::SmallSize, 800);
+        qInfo() << "asked for" << asked.family() << "drawn in" << QFontInfo(asked).family();
+        QCOMPARE(asked.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        QVERIFY(asked.styleStrategy() & QFont::PreferAntialias);
+#ifdef Q_OS_WIN
+        QCOMPARE(QFontInfo(asked).family(), asked.family());
+#endif
     }
 
     // Every icon is a glyph of the font compiled into the program, drawn inside its box; the
