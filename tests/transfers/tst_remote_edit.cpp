@@ -276,7 +276,8 @@ private slots:
                                   30000);
         QTRY_VERIFY(idle());
         QCOMPARE(uploads().size(), 2);
-        QCOMPARE(snackCount("Saved → Uploaded: slow.txt"), 2);
+        // The second notification comes from the edit once its upload has ended, after the queue is idle.
+        QTRY_COMPARE(snackCount("Saved → Uploaded: slow.txt"), 2);
         closeEditor(editor);
         QCOMPARE(uploads().size(), 2);
     }
