@@ -11,17 +11,17 @@ namespace {
 
 constexpr qint64 kPumpBudgetMs = 4;
 constexpr int kSilentIntervalsForLoss = 3;
+// Under a transfer, the answer to what the pump just sent usually comes within a fraction of a
+// millisecond. Waiting for it inside the pump costs one poll; going back to the event loop costs a
+// wake-up and a poll, and on Windows a dozen system calls, a window message and re-arming the
+// socket, per block.
+constexpr qint64 kAnswerWaitMs = 2;
 #ifdef Q_OS_WIN
 constexpr qint64 kReadRestIntervalMs = 8;
 // The most libssh reads from the socket at once (its Windows build is patched for it).
 constexpr quint64 kLibsshReadSize = 256 * 1024;
-// Under a transfer, the answer to what the pump just sent usually comes within a fraction of a
-// millisecond. Waiting for it inside the pump costs one poll; going back to the event loop costs a
-// dozen system calls, a window message and re-arming the socket, per block.
-constexpr qint64 kAnswerWaitMs = 2;
 #else
 constexpr quint64 kLibsshReadSize = 4096;
-constexpr qint64 kAnswerWaitMs = 2;
 #endif
 
 }  // namespace
@@ -152,10 +152,10 @@ void SshConnection::Impl::pump()
     pumping = true;
     // Set once the pump has sent something and nothing has come since.
     bool awaitingAnswer = false;
-    qint64 sentAt = 0;
+    qint64 waitUntil = 0;  // on the pump's clock
     for (;;) {
         const quint64 readBefore = bytes.in_bytes;
-        const qint64 wait = awaitingAnswer ? std::min(sentAt + kAnswerWaitMs, kPumpBudgetMs) - clock.elapsed() : 0;
+        const qint64 wait = awaitingAnswer ? waitUntil - clock.elapsed() : 0;
         const int rc = ssh_event_dopoll(event, int(std::max<qint64>(wait, 0)));
         if (!deliver())
             return;
@@ -168,7 +168,7 @@ void SshConnection::Impl::pump()
         // A read that did not fill libssh's buffer emptied the socket: polling again now would
         // find nothing, and what comes later wakes the notifier.
         if (rc != SSH_OK || bytes.in_bytes - readBefore < kLibsshReadSize) {
-            if (kAnswerWaitMs == 0 || remoteEnded || writeFailed)
+            if (remoteEnded || writeFailed)
                 break;
             if (!outgoing.empty()) {
                 const size_t sent = writeToChannel(outgoing.data(), outgoing.size());
@@ -177,10 +177,10 @@ void SshConnection::Impl::pump()
                     return;
                 if (sent > 0) {
                     awaitingAnswer = true;
-                    sentAt = clock.elapsed();
+                    waitUntil = std::min(clock.elapsed() + kAnswerWaitMs, kPumpBudgetMs);
                 }
             }
-            if (!awaitingAnswer || clock.elapsed() >= std::min(sentAt + kAnswerWaitMs, kPumpBudgetMs))
+            if (!awaitingAnswer || clock.elapsed() >= waitUntil)
                 break;
             continue;
         }
