@@ -175,8 +175,9 @@ measure_wine() {
         kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
         awk -v l="$label" -v mb="$mb" '
             FNR == 1 { who = (FILENAME ~ /server/) ? "wineserver" : "process" }
-            $NF == "total" { tot[who] = $(NF-2) }
-            / (recvfrom|recvmsg|sendto|sendmsg|read|write|writev|readv|poll|ppoll|epoll_wait|epoll_pwait|select|pselect6)$/ { io[who] += ($5 ~ /^[0-9]+$/ && NF == 6) ? $4 : $(NF-1) }
+            # strace -c columns: % time, seconds, usecs/call, calls, errors (may be empty), syscall
+            $NF == "total" { tot[who] = $4 }
+            / (recvfrom|recvmsg|sendto|sendmsg|read|write|writev|readv|poll|ppoll|epoll_wait|epoll_pwait|select|pselect6)$/ { io[who] += $4 }
             END { printf "calls per MB, %s: process %.0f (i/o %.0f), wineserver %.0f (i/o %.0f)\n", l,
                   tot["process"] / mb, io["process"] / mb, tot["wineserver"] / mb, io["wineserver"] / mb }' \
             "$work/strace.client" "$work/strace.server" | tee -a "$results/latest.txt"
