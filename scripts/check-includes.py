@@ -15,26 +15,20 @@ import sys
 
 # Paths are relative to src/. A pattern ending in "/" is a whole folder with its subfolders;
 # other patterns are shell patterns over the path ("*" also matches "/").
-UNITS = ["connection/", "panes/", "remote_ops/", "transfers/", "updates/"]
-WINDOW_STATE = "home/quelm_file_home_state.h"
+
+# The folders from the ground up. A file may include its own folder and the folders below it,
+# never one above: what the units stand on (common/) sits under them, the composition root
+# (home/) over them, and the window over all.
+ORDER = ["base/", "platform/", "session/", "common/", "connection/", "panes/", "remote_ops/",
+         "transfers/", "updates/", "home/", "window/", "main.cpp"]
 
 # Which files may include which. A file takes the rule of the longest folder (or file) that holds
 # it; it may include what "may include" names, except what "never" names.
 RULES = [
-    # folder or file         may include                                      never
-    ("base/",                ["base/"],                                       []),
-    ("platform/",            ["base/", "platform/"],                          []),
+    (folder, ORDER[:level + 1], []) for level, folder in enumerate(ORDER)
+] + [
+    # The Win32 helpers stand on the Windows headers alone.
     ("platform/windows/",    ["platform/windows/"],                           []),
-    ("session/",             ["base/", "platform/", "session/"],              []),
-    ("home/",                ["*"],                                           ["window/"]),
-] + [
-    # each unit: the layers below, home/ but the window state's header, itself, the others' headers
-    (unit,                   ["base/", "platform/", "session/", "home/", unit]
-                             + [other + "*.h" for other in UNITS if other != unit], [WINDOW_STATE])
-    for unit in UNITS
-] + [
-    ("window/",              ["*"],                                           []),
-    ("main.cpp",             ["*"],                                           []),
 ]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -59,7 +53,7 @@ def allowed(rule, target):
 
 def describe(rule):
     owner, may, never = rule
-    text = f"{owner} may include {', '.join('everything' if p == '*' else p for p in may)}"
+    text = f"{owner} may include {', '.join(may)}"
     return text + (f", but never {', '.join(never)}" if never else "")
 
 

@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "connection/profiles/profiles.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "session/sftp_session.h"
 
 ConnectionControl::ConnectionControl(HomeServices &services, SftpSession &session, ConnectionFields &fields,

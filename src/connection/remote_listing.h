@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panes/selection.h"
+#include "common/selection.h"
 #include "session/remote_entry.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // The local pane: listing a folder, moving between folders, clicks and drops.
 #include "panes.h"
 
-#include "home/services.h"
+#include "common/services.h"
 #include "platform/local_paths.h"
 
 #include <QDir>

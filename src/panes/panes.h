@@ -1,7 +1,7 @@
 #pragma once
 
-#include "home/state_types.h"
-#include "panes/selection.h"
+#include "common/state_types.h"
+#include "common/selection.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 #include "panes.h"
 
 #include "connection/connection.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "session/remote_path.h"
 #include "session/sftp_session.h"
 

@@ -3,7 +3,7 @@
 
 #include "base/sftp_names.h"
 #include "connection/connection.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "session/remote_path.h"
 #include "session/sftp_session.h"
 

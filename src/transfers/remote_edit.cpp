@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "connection/connection.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "panes/panes.h"
 #include "platform/file_in_use.h"
 #include "platform/local_paths.h"

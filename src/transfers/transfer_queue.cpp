@@ -3,7 +3,7 @@
 #include "transfers.h"
 
 #include "base/errors.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "panes/panes.h"
 
 #include <QDir>

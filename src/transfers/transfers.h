@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/lifetime.h"
-#include "home/state_types.h"
+#include "common/state_types.h"
 #include "session/remote_entry.h"
 #include "transfers/transfer_item.h"
 

@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "base/sftp_names.h"
 #include "connection/connection.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "panes/panes.h"
 #include "platform/local_paths.h"
 #include "session/folder_walk.h"

@@ -2,7 +2,7 @@
 #include "update_install.h"
 
 #include "base/errors.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"

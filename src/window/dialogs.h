@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/home_ui.h"
+#include "common/home_ui.h"
 #include "window/icons.h"
 
 #include <QCoreApplication>

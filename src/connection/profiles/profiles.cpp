@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "connection/connection_fields.h"
-#include "home/services.h"
+#include "common/services.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 

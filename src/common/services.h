@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/lifetime.h"
-#include "home/failures.h"
-#include "home/home_ui.h"
+#include "common/failures.h"
+#include "common/home_ui.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "home/failures.h"
+#include "common/failures.h"
 
 QString failurePrefix(Operation operation)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/state_types.h"
+#include "common/state_types.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "home/services.h"
+#include "common/services.h"
 
 #include "base/errors.h"
-#include "home/detached.h"
+#include "common/detached.h"
 
 HomeServices::HomeServices(HomeUi &ui, QObject *parent) : QObject(parent), m_ui(ui)
 {
