@@ -10,7 +10,7 @@
 // runs the check, then the window state's download, signature check and launch of the installer.
 #include "base/errors.h"
 #include "base/sftp_names.h"
-#include "home/home_ui.h"
+#include "common/home_ui.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
