@@ -1,5 +1,7 @@
 #include "base/errors.h"
 
+#include "base/sftp_names.h"
+
 AppError::AppError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
 
 AppError AppError::raised(const QString &message)
@@ -15,6 +17,11 @@ StatusError::StatusError(uint32_t code, const QString &serverMessage)
       m_code(code),
       m_serverMessage(serverMessage)
 {}
+
+AppError pathError(const QString &path, const QString &reason)
+{
+    return AppError(QStringLiteral("%1: %2").arg(sftpnames::display(path), reason));
+}
 
 QString errorText(const std::exception &e)
 {

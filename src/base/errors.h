@@ -47,6 +47,9 @@ public:
     explicit ConnectionClosedError(const QString &text = QStringLiteral("Connection closed")) : AppError(text) {}
 };
 
+// A local file's failure: its path as the user reads it, then the system's reason.
+AppError pathError(const QString &path, const QString &reason);
+
 // The text of any exception as the user sees it.
 QString errorText(const std::exception &e);
 QString errorText(std::exception_ptr e);

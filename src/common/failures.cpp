@@ -35,6 +35,10 @@ QString failurePrefix(Operation operation)
         return QStringLiteral("Update check failed: ");
     case Operation::Update:
         return QStringLiteral("Update failed: ");
+    case Operation::PasswordRead:
+        return QStringLiteral("Passwords could not be read from the credential store: ");
+    case Operation::PasswordStore:
+        return QStringLiteral("Passwords could not be stored in the credential store: ");
     }
     return {};
 }

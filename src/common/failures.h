@@ -20,6 +20,9 @@ enum class Operation {
     Edit,
     UpdateCheck,
     Update,
+    // Not started by the user, but shown the same way: the credential store refused.
+    PasswordRead,
+    PasswordStore,
 };
 
 // The one table of failure prefixes.

@@ -29,6 +29,9 @@ public:
 
     HomeUi &ui() const { return m_ui; }
 
+    // A failure of what the user started, behind its operation's prefix.
+    void showFailure(Operation operation, const QString &why) { showSnack(failurePrefix(operation) + why); }
+
     // Awaits an operation; a failure is shown behind the operation's prefix, and nothing escapes.
     QCoro::Task<void> reported(Operation operation, QCoro::Task<void> task);
     // Starts an operation that nobody awaits; a failure that escapes it is shown behind the

@@ -64,7 +64,7 @@ QCoro::Task<void> ConnectionControl::connect()
         if (!newest())
             co_return;
         m_listing.setStatus(ConnectionStatus::NotConnected);
-        m_services.showSnack(failurePrefix(Operation::Connect) + errorText(e));
+        m_services.showFailure(Operation::Connect, errorText(e));
     }
     if (!newest())
         co_return;
@@ -116,7 +116,7 @@ QCoro::Task<void> ConnectionControl::refreshRemote()
             m_services.showSnack(QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(failedPath, start));
         } catch (...) {
             if (wanted())
-                m_services.showSnack(failurePrefix(Operation::Listing) + errorText(firstError));
+                m_services.showFailure(Operation::Listing, errorText(firstError));
         }
     }
     if (!alive || serial != m_listingSerial)

@@ -1,7 +1,6 @@
 #include "local_target.h"
 
 #include "base/errors.h"
-#include "base/sftp_names.h"
 
 #include <QFileInfo>
 #include <QFuture>
@@ -21,14 +20,9 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-AppError systemError(const QString &path, const QString &reason)
-{
-    return AppError(QStringLiteral("%1: %2").arg(sftpnames::display(path), reason));
-}
-
 AppError systemError(const QString &path, int code)
 {
-    return systemError(path, QString::fromLocal8Bit(std::strerror(code)));
+    return pathError(path, QString::fromLocal8Bit(std::strerror(code)));
 }
 
 // Runs a call on the local files; its failure is worded with the target's path.
@@ -38,7 +32,7 @@ auto forTarget(const QString &path, Call &&call) -> decltype(call())
     try {
         return call();
     } catch (const localfiles::Error &e) {
-        throw systemError(path, e.reason());
+        throw pathError(path, e.reason());
     }
 }
 
@@ -83,7 +77,7 @@ void LocalTarget::open()
             return;
         } catch (const localfiles::Error &e) {
             if (e.kind() != localfiles::Error::Kind::Exists)
-                throw systemError(m_target, e.reason());
+                throw pathError(m_target, e.reason());
         }
     }
     throw systemError(m_target, EEXIST);
@@ -142,7 +136,7 @@ QCoro::Task<void> LocalTarget::syncData()
         co_return;
     }
     if (const std::optional<QString> reason = co_await synced)
-        throw systemError(m_target, *reason);
+        throw pathError(m_target, *reason);
 }
 
 void LocalTarget::closeFile()

@@ -137,7 +137,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         co_return;
     co_await stopAll();
     if (m_alive)
-        m_owner.m_services.showSnack(failurePrefix(Operation::Edit) + errorText(error));
+        m_owner.m_services.showFailure(Operation::Edit, errorText(error));
 }
 
 void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
@@ -161,7 +161,7 @@ void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
             [](std::shared_ptr<RemoteEdit> edit, QString why) -> QCoro::Task<void> {
                 co_await edit->stopAll();
                 if (edit->m_alive)
-                    edit->m_owner.m_services.showSnack(failurePrefix(Operation::Edit) + why);
+                    edit->m_owner.m_services.showFailure(Operation::Edit, why);
             }(shared_from_this(), why),
             Operation::Edit);
         return;
@@ -266,7 +266,7 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
         }
     } catch (...) {
         if (m_alive)
-            m_owner.m_services.showSnack(failurePrefix(Operation::Upload) + errorText(std::current_exception()));
+            m_owner.m_services.showFailure(Operation::Upload, errorText(std::current_exception()));
     }
     // Uploads write in place: one that failed or was cancelled halfway changed the file too.
     if (sent && m_alive) {

@@ -166,7 +166,7 @@ QCoro::Task<void> UpdateInstall::downloadAndInstall()
         m_launcher.startDetached(installer, arguments);
     } catch (const std::exception &e) {
         if (alive)
-            m_services.showSnack(failurePrefix(Operation::Update) + errorText(e));
+            m_services.showFailure(Operation::Update, errorText(e));
         co_return;
     }
     // The installer replaces this program: transfers stop, the connection drops, the window

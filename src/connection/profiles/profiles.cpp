@@ -117,7 +117,7 @@ QCoro::Task<void> ProfileControl::loadProfiles()
         if (!shown.id.isEmpty())
             applyProfile(shown);
         if (readFailure)
-            m_services.showSnack(profiles::ReadFailedPrefix + *readFailure);
+            m_services.showFailure(Operation::PasswordRead, *readFailure);
     } catch (const std::exception &) {
         // An unreadable store at start-up leaves what was done so far, silently.
     }
@@ -134,7 +134,7 @@ QCoro::Task<void> ProfileControl::saveProfiles()
 void ProfileControl::reportStoreFailure(const std::optional<QString> &reason)
 {
     if (reason)
-        m_services.showSnack(profiles::StoreFailedPrefix + *reason);
+        m_services.showFailure(Operation::PasswordStore, *reason);
 }
 
 void ProfileControl::writeList()

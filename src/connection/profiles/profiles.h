@@ -51,9 +51,6 @@ struct MenuEntry {
 QList<MenuEntry> menuEntries(const QList<SftpProfile> &list, const std::optional<QString> &selectedId,
                              bool autoConnect);
 
-inline const QString ReadFailedPrefix = QStringLiteral("Passwords could not be read from the credential store: ");
-inline const QString StoreFailedPrefix = QStringLiteral("Passwords could not be stored in the credential store: ");
-
 }  // namespace profiles
 
 // Saved profiles and auto-connect. Passwords go only to the credential store; the preferences hold
