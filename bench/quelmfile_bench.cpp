@@ -212,7 +212,7 @@ QCoro::Task<void> showRemoteFolder(QuelmFileHomeState &state, QString dir, const
 {
     const qsizetype before = snacks.size();
     state.remoteListing().moveTo(dir);
-    auto refreshing = state.refreshRemote();
+    auto refreshing = state.connection().refreshRemote();
     co_await std::move(refreshing);
     if (!state._session().isConnected())
         throw AppError(QStringLiteral("Not connected"));
@@ -254,10 +254,10 @@ struct HeadlessWindow {
 
     explicit HeadlessWindow(const Args &a) : store(a.knownHosts), ui(a.acceptNew), state(&ui, &store)
     {
-        state.setSnackDuration(0);  // each notification is recorded as soon as it is raised
+        state.services().setSnackDuration(0);  // each notification is recorded as soon as it is raised
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [this] {
-            if (state.currentSnack())
-                snacks << *state.currentSnack();
+            if (state.services().currentSnack())
+                snacks << *state.services().currentSnack();
         });
         QObject::connect(&state, &QuelmFileHomeState::transferAdded,
                          [this](const std::shared_ptr<TransferItem> &item) { seen.append(item); });
@@ -269,7 +269,7 @@ struct HeadlessWindow {
         state.fields()._portInput()->setText(QString::number(a.port));
         state.fields()._userInput()->setText(a.user);
         state.fields()._passInput()->setText(qEnvironmentVariable("QUELMFILE_PASSWORD"));
-        auto connecting = state.connect();
+        auto connecting = state.connection().connect();
         co_await std::move(connecting);
         if (state.remoteListing()._status() != ConnectionStatus::Connected)
             throw AppError(snacks.isEmpty() ? statusText(state.remoteListing()._status()) : snacks.last());
@@ -443,7 +443,7 @@ QCoro::Task<int> runWindow(Args a)
         out["done"] = done;
         out["failed"] = failed;
         out["longest_stall_ms"] = longestStall;
-        auto closing = state.disconnect();
+        auto closing = state.connection().disconnect();
         co_await std::move(closing);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(errorText(e)));
@@ -506,7 +506,7 @@ QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
     QuelmFileHomeState state(&ui, platform);
     QElapsedTimer clock;
     clock.start();
-    auto checking = state._checkForUpdates(true);
+    auto checking = state.updates().checkForUpdates(true);
     co_await std::move(checking);
     const QJsonObject out{
         {"op", "update-check"},
@@ -544,23 +544,23 @@ QCoro::Task<int> runUpdateInstall(UpdateArgs a)
     platform.signatureCheck = &signatureCheck;
     platform.launcher = launcher.get();
     QuelmFileHomeState state(&ui, platform);
-    state.setSnackDuration(0);
+    state.services().setSnackDuration(0);
     QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
-        if (state.currentSnack())
-            snacks << *state.currentSnack();
+        if (state.services().currentSnack())
+            snacks << *state.services().currentSnack();
     });
     QElapsedTimer clock;
     clock.start();
-    auto checking = state._checkForUpdates(true);
+    auto checking = state.updates().checkForUpdates(true);
     co_await std::move(checking);
     QString result = state.updates()._updateStatus();
     if (state.updates()._updateAvailable()) {
-        auto installing = state._downloadAndInstallUpdate();
+        auto installing = state.install().downloadAndInstall();
         co_await std::move(installing);
         if (ui.endedWith) {
             result = QStringLiteral("launched");
         } else {
-            while (state.currentSnack()) {
+            while (state.services().currentSnack()) {
                 auto turn = QCoro::sleepFor(std::chrono::milliseconds(1));
                 co_await std::move(turn);
             }

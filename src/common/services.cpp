@@ -30,6 +30,12 @@ void HomeServices::showNextSnack()
     emit snackChanged();
 }
 
+void HomeServices::copyToClipboard(const QString &text)
+{
+    if (m_ui.setClipboardText(text))
+        showSnack(QStringLiteral("Copied: ") + text);
+}
+
 QCoro::Task<void> HomeServices::reported(Operation operation, QCoro::Task<void> task)
 {
     const Lifetime::Guard alive = guard();

@@ -29,6 +29,9 @@ public:
 
     HomeUi &ui() const { return m_ui; }
 
+    // Puts text on the clipboard and says so.
+    void copyToClipboard(const QString &text);
+
     // A failure of what the user started, behind its operation's prefix.
     void showFailure(Operation operation, const QString &why) { showSnack(failurePrefix(operation) + why); }
 

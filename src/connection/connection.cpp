@@ -26,6 +26,21 @@ QCoro::Task<bool> ConnectionControl::confirmHostKey(QString host, int port, QStr
 
 QCoro::Task<void> ConnectionControl::connect()
 {
+    return m_services.reported(Operation::Connect, open());
+}
+
+QCoro::Task<void> ConnectionControl::refreshRemote()
+{
+    return m_services.reported(Operation::Listing, refresh());
+}
+
+QCoro::Task<void> ConnectionControl::disconnect()
+{
+    return m_services.reported(Operation::Disconnect, close());
+}
+
+QCoro::Task<void> ConnectionControl::open()
+{
     const Lifetime::Guard alive = m_services.guard();
     if (!alive)
         co_return;
@@ -56,7 +71,7 @@ QCoro::Task<void> ConnectionControl::connect()
             co_return;
         m_listing.moveTo(start);
         m_listing.setStatus(ConnectionStatus::Connected);
-        co_await refreshRemote();
+        co_await refresh();
         if (!newest())
             co_return;
         co_await m_profiles.updateSelectedFromFields();
@@ -77,7 +92,7 @@ void ConnectionControl::updateLoading()
     m_listing.setLoading(m_connectRunning || m_listingRunning);
 }
 
-QCoro::Task<void> ConnectionControl::refreshRemote()
+QCoro::Task<void> ConnectionControl::refresh()
 {
     const Lifetime::Guard alive = m_services.guard();
     if (!alive || !m_session.isConnected())
@@ -125,7 +140,7 @@ QCoro::Task<void> ConnectionControl::refreshRemote()
     updateLoading();
 }
 
-QCoro::Task<void> ConnectionControl::disconnect()
+QCoro::Task<void> ConnectionControl::close()
 {
     const Lifetime::Guard alive = m_services.guard();
     auto closing = m_session.disconnect();

@@ -23,11 +23,16 @@ public:
     ConnectionControl(HomeServices &services, SftpSession &session, ConnectionFields &fields, RemoteListing &listing,
                       ProfileControl &profiles);
 
+    // The header's controls: each shows its own failure behind its prefix and throws nothing.
     QCoro::Task<void> connect();
     QCoro::Task<void> refreshRemote();
     QCoro::Task<void> disconnect();
+    // The listing again after a change on the server; a failure is thrown to the caller.
+    QCoro::Task<void> refresh();
 
 private:
+    QCoro::Task<void> open();
+    QCoro::Task<void> close();
     void onConnectionLost(const QString &reason);
     QCoro::Task<bool> confirmHostKey(QString host, int port, QString algorithm, QString fingerprint);
     void updateLoading();     // the newest connect or listing still runs

@@ -4,9 +4,7 @@
 #include "platform/credential_store.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
-#include "platform/local_paths.h"
 #include "platform/preferences.h"
-#include "session/remote_path.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +36,7 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QOb
           m_services, m_fields,
           given(platform.preferences, m_ownPreferences, [] { return std::make_unique<MemoryPreferencesStore>(); }),
           given(platform.credentials, m_ownCredentials, [] { return std::make_unique<MemoryCredentialStore>(); }),
-          [this] { runDetached(connect()); }),
+          [this] { m_services.start(m_connection.connect()); }),
       m_connection(m_services, m_session, m_fields, m_listing, m_profiles),
       m_serverPane(m_services, m_session, m_listing, m_connection),
       m_remoteOps(m_services, m_session, m_listing, m_connection),
@@ -49,7 +47,7 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QOb
       m_updates(m_services,
                 given(platform.updateClient, m_ownUpdateClient, [] { return std::make_unique<NetworkHttpsClient>(); }),
                 platform.manifestUrl.value_or(updates::builtInManifestUrl()),
-                [this] { runDetached(_downloadAndInstallUpdate()); }),
+                [this] { m_services.start(m_install.downloadAndInstall()); }),
       m_install(m_services, m_updates, m_queue,
                 given(platform.signatureCheck, m_ownSignatureCheck, [] { return systemCodeSignatureCheck(); }),
                 given(platform.launcher, m_ownLauncher, [] { return std::make_unique<EnvironmentLauncher>(); }))
@@ -84,9 +82,9 @@ void QuelmFileHomeState::start()
 QCoro::Task<void> QuelmFileHomeState::_initApp()
 {
     const Lifetime::Guard alive = m_services.guard();
-    co_await _loadPrefsAndMaybeAutoconnect();
+    co_await m_profiles.loadPrefsAndMaybeAutoconnect();
     if (alive)
-        runDetached(_checkForUpdates(true));
+        m_services.start(m_updates.checkForUpdates(true));
 }
 
 void QuelmFileHomeState::teardown()
@@ -143,82 +141,6 @@ void QuelmFileHomeState::notifyChanged()
         Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<QString>> QuelmFileHomeState::_prompt(QString title, QString initial)
-{
-    return m_services.ui().prompt(std::move(title), std::move(initial));
-}
-
-QCoro::Task<bool> QuelmFileHomeState::_confirm(QString message)
-{
-    return m_services.ui().confirm(std::move(message));
-}
-
-QCoro::Task<void> QuelmFileHomeState::_showOkDialog()
-{
-    return m_services.ui().showOkDialog();
-}
-
-void QuelmFileHomeState::_copyToClipboard(const QString &text)
-{
-    if (m_services.ui().setClipboardText(text))
-        m_services.showSnack(QStringLiteral("Copied: ") + text);
-}
-
-QString QuelmFileHomeState::_joinRemote(const QString &dir, const QString &name)
-{
-    return joinRemote(dir, name);
-}
-
-std::optional<QString> QuelmFileHomeState::_localNameProblem(const QString &name)
-{
-    return localpaths::nameProblem(name);
-}
-
-QCoro::Task<void> QuelmFileHomeState::connect()
-{
-    return m_services.reported(Operation::Connect, m_connection.connect());
-}
-
-QCoro::Task<void> QuelmFileHomeState::refreshRemote()
-{
-    return m_services.reported(Operation::Listing, m_connection.refreshRemote());
-}
-
-QCoro::Task<void> QuelmFileHomeState::disconnect()
-{
-    return m_services.reported(Operation::Disconnect, m_connection.disconnect());
-}
-
-QCoro::Task<void> QuelmFileHomeState::_chooseProfileMenu(profiles::MenuEntry entry, SftpProfile shownAtBuild)
-{
-    return m_services.reported(Operation::Profile, m_profiles.choose(std::move(entry), std::move(shownAtBuild)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::deleteEntry(RemoteEntry entry)
-{
-    return m_services.reported(Operation::Delete, m_remoteOps.deleteEntry(std::move(entry)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::renameEntry(RemoteEntry entry)
-{
-    return m_services.reported(Operation::Rename, m_remoteOps.renameEntry(std::move(entry)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::createFile()
-{
-    return m_services.reported(Operation::CreateFile, m_remoteOps.createFile());
-}
-
-QCoro::Task<void> QuelmFileHomeState::createFolder()
-{
-    return m_services.reported(Operation::CreateFolder, m_remoteOps.createFolder());
-}
-
-QCoro::Task<void> QuelmFileHomeState::choorLocalFolder()
-{
-    return m_services.reported(Operation::ChooseFolder, m_localPane.chooseFolder());
-}
-
 QCoro::Task<void> QuelmFileHomeState::downloadSelected()
 {
     return m_services.reported(Operation::Download, m_downloads.downloadSelected());
@@ -257,14 +179,4 @@ QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
 QCoro::Task<void> QuelmFileHomeState::_editRemoteInNotepad(RemoteEntry entry)
 {
     return m_services.reported(Operation::Edit, m_edits.editRemoteInNotepad(std::move(entry)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::_checkForUpdates(bool silent)
-{
-    return m_services.reported(Operation::UpdateCheck, m_updates.checkForUpdates(silent));
-}
-
-QCoro::Task<void> QuelmFileHomeState::_downloadAndInstallUpdate()
-{
-    return m_services.reported(Operation::Update, m_install.downloadAndInstall());
 }

@@ -30,8 +30,8 @@ class HttpsClient;
 class KnownHostsStore;
 class PreferencesStore;
 
-// The window state: it composes the units that own the window's state, hands each what it works
-// with, and keeps the operations the window's controls call. It holds no widget; it asks the user
+// The window state: it composes the units that own the window's state and hands each what it works
+// with; the window's controls call the units. It holds no widget; it asks the user
 // through HomeUi and says `changed()` after every change of a unit, which the window turns into at
 // most one redraw per frame.
 class QuelmFileHomeState : public QObject {
@@ -67,6 +67,8 @@ public:
     ServerPaneControl &serverPane() { return m_serverPane; }
     ProfileControl &profiles() { return m_profiles; }
     const ProfileControl &profiles() const { return m_profiles; }
+    ConnectionControl &connection() { return m_connection; }
+    RemoteOps &remoteOps() { return m_remoteOps; }
     TransferQueue &queue() { return m_queue; }
     const TransferQueue &queue() const { return m_queue; }
     UpdateCheck &updates() { return m_updates; }
@@ -78,52 +80,12 @@ public:
     void start();     // the start hook: local folder, then _initApp without waiting
     void teardown();  // when the window closes; runs once
     QCoro::Task<void> _initApp();
-    bool isTornDown() const { return m_services.ended(); }
 
     // Initial local folder; never fails.
     static std::optional<QString> _detectDesktop();
 
-    // Notifications (HomeServices).
-    void _showSnack(const QString &message) { m_services.showSnack(message); }
-    const std::optional<QString> &currentSnack() const { return m_services.currentSnack(); }
-    void setSnackDuration(int milliseconds) { m_services.setSnackDuration(milliseconds); }  // tests
-
-    // Dialogs.
-    QCoro::Task<std::optional<QString>> _prompt(QString title, QString initial = {});
-    QCoro::Task<bool> _confirm(QString message);
-    QCoro::Task<void> _showOkDialog();
-    void _copyToClipboard(const QString &text);
-
-    // What the controls call. Each operation shows its own failure behind its prefix and never
-    // throws; the window starts them with runDetached.
-    QCoro::Task<void> connect();
-    QCoro::Task<void> refreshRemote();
-    QCoro::Task<void> disconnect();
-    static int portFromText(const QString &text) { return ::portFromText(text); }
-
-    QCoro::Task<void> _loadProfiles() { return m_profiles.loadProfiles(); }
-    QCoro::Task<void> _saveProfiles() { return m_profiles.saveProfiles(); }
-    void _setAutoConnect(bool on) { m_profiles.setAutoConnect(on); }
-    void _loadAutoConnect() { m_profiles.loadAutoConnect(); }
-    QCoro::Task<void> _loadPrefsAndMaybeAutoconnect() { return m_profiles.loadPrefsAndMaybeAutoconnect(); }
-    QCoro::Task<void> _deleteSelectedProfile() { return m_profiles.deleteSelectedProfile(); }
-    QCoro::Task<void> _saveCurrentAsProfile() { return m_profiles.saveCurrentAsProfile(); }
-    // A choice in the profiles menu; shownAtBuild is what the button showed when the menu opened.
-    QCoro::Task<void> _chooseProfileMenu(profiles::MenuEntry entry, SftpProfile shownAtBuild);
-
-    QCoro::Task<void> deleteEntry(RemoteEntry entry);
-    QCoro::Task<void> renameEntry(RemoteEntry entry);
-    QCoro::Task<void> createFile();
-    QCoro::Task<void> createFolder();
-
-    using LocalEntry = ::LocalEntry;
-    static QList<LocalEntry> _listLocal(const QString &folder) { return listLocal(folder); }
-    QCoro::Task<void> choorLocalFolder();
-    // Server paths: the one rule for joining a folder and a name.
-    static QString _joinRemote(const QString &dir, const QString &name);
-    // Local names (platform/local_paths.h).
-    static std::optional<QString> _localNameProblem(const QString &name);
-
+    // Downloads, uploads and edits for the controls: each shows its own failure behind its prefix
+    // and never throws; the window starts them with services().start().
     QCoro::Task<void> downloadSelected();
     QCoro::Task<void> downloadEntry(RemoteEntry entry);
     QCoro::Task<void> doDownload(RemoteEntry entry);
@@ -138,18 +100,6 @@ public:
     // each edit runs on by itself after this returns.
     QCoro::Task<void> _editRemoteInNotepad(RemoteEntry entry);
     qsizetype _runningEdits() const { return m_edits.running(); }
-
-    // The update check: silent at start-up, interactive from the footer's "Update" button; one at
-    // a time.
-    QCoro::Task<void> _checkForUpdates(bool silent);
-    static int _compareVersions(const QString &version) { return updates::compareVersions(version, Version); }
-    static QStringList _stringListFromJson(const QJsonValue &value) { return updates::stringListFromJson(value); }
-    // Downloads the installer, verifies its signature, starts it with the manifest's arguments and
-    // ends the program; a failure is shown and the program goes on.
-    QCoro::Task<void> _downloadAndInstallUpdate();
-
-    // Starts one of the operations above without waiting for it.
-    void runDetached(QCoro::Task<void> operation) { m_services.start(std::move(operation)); }
 
     // Asks for a redraw: at most one `changed()` per turn, whatever the number of calls.
     void notifyChanged();

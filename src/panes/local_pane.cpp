@@ -84,6 +84,11 @@ void LocalPaneControl::goUp()
     moveTo(parent);
 }
 
+QCoro::Task<void> LocalPaneControl::choorLocalFolder()
+{
+    return m_services.reported(Operation::ChooseFolder, chooseFolder());
+}
+
 QCoro::Task<void> LocalPaneControl::chooseFolder()
 {
     const Lifetime::Guard alive = m_services.guard();

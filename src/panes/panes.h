@@ -51,7 +51,8 @@ public:
     void selectAll();
     void restoreSelection(Selection selection);
     void goUp();
-    QCoro::Task<void> chooseFolder();
+    QCoro::Task<void> chooseFolder();       // a failure is thrown
+    QCoro::Task<void> choorLocalFolder();  // the button: a failure is shown
     void openRow(const LocalEntry &entry);  // double-click
     void drop(const QStringList &paths);
     void setDragOver(bool over);

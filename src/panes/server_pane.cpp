@@ -35,7 +35,7 @@ void ServerPaneControl::restoreSelection(Selection selection)
 void ServerPaneControl::showFolder(const QString &path)
 {
     m_listing.moveTo(path);
-    m_services.runDetached(m_connection.refreshRemote(), Operation::Listing);
+    m_services.start(m_connection.refreshRemote());
 }
 
 void ServerPaneControl::goUp()

@@ -14,6 +14,11 @@ RemoteOps::RemoteOps(HomeServices &services, SftpSession &session, RemoteListing
 
 QCoro::Task<void> RemoteOps::deleteEntry(RemoteEntry entry)
 {
+    return m_services.reported(Operation::Delete, remove(std::move(entry)));
+}
+
+QCoro::Task<void> RemoteOps::remove(RemoteEntry entry)
+{
     const Lifetime::Guard alive = m_services.guard();
     const QString dir = m_listing.remoteRowsPath();  // the entry's folder, whatever the pane shows later
     const QString question =
@@ -25,10 +30,15 @@ QCoro::Task<void> RemoteOps::deleteEntry(RemoteEntry entry)
     auto removing = entry.isDir ? m_session.removeTree(path) : m_session.remove(path);
     co_await std::move(removing);
     if (alive)
-        co_await m_connection.refreshRemote();
+        co_await m_connection.refresh();
 }
 
 QCoro::Task<void> RemoteOps::renameEntry(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Rename, rename(std::move(entry)));
+}
+
+QCoro::Task<void> RemoteOps::rename(RemoteEntry entry)
 {
     const Lifetime::Guard alive = m_services.guard();
     const QString dir = m_listing.remoteRowsPath();
@@ -41,10 +51,15 @@ QCoro::Task<void> RemoteOps::renameEntry(RemoteEntry entry)
     auto renaming = m_session.rename(joinRemote(dir, entry.name), joinRemote(dir, *answer));
     co_await std::move(renaming);
     if (alive)
-        co_await m_connection.refreshRemote();
+        co_await m_connection.refresh();
 }
 
 QCoro::Task<void> RemoteOps::createFile()
+{
+    return m_services.reported(Operation::CreateFile, makeFile());
+}
+
+QCoro::Task<void> RemoteOps::makeFile()
 {
     const Lifetime::Guard alive = m_services.guard();
     if (!m_session.isConnected()) {
@@ -59,12 +74,17 @@ QCoro::Task<void> RemoteOps::createFile()
     co_await std::move(creating);
     if (!alive)
         co_return;
-    co_await m_connection.refreshRemote();
+    co_await m_connection.refresh();
     if (alive)
         m_services.showSnack(QStringLiteral("Created: ") + *answer);
 }
 
 QCoro::Task<void> RemoteOps::createFolder()
+{
+    return m_services.reported(Operation::CreateFolder, makeFolder());
+}
+
+QCoro::Task<void> RemoteOps::makeFolder()
 {
     const Lifetime::Guard alive = m_services.guard();
     auto asking = m_services.ui().prompt(QStringLiteral("New folder name"), QString());
@@ -74,5 +94,5 @@ QCoro::Task<void> RemoteOps::createFolder()
     auto making = m_session.mkdir(joinRemote(m_listing._remotePath(), *answer));
     co_await std::move(making);
     if (alive)
-        co_await m_connection.refreshRemote();
+        co_await m_connection.refresh();
 }

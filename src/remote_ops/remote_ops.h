@@ -10,8 +10,8 @@ class RemoteListing;
 class SftpSession;
 
 // Deleting (folders with everything in them), renaming or moving, and creating files and folders
-// on the server; each asks first, then refreshes the listing. A failure is thrown, for the caller
-// to show behind the operation's prefix.
+// on the server; each asks first, then refreshes the listing, and shows its own failure behind
+// its prefix.
 class RemoteOps {
 public:
     RemoteOps(HomeServices &services, SftpSession &session, RemoteListing &listing, ConnectionControl &connection);
@@ -22,6 +22,11 @@ public:
     QCoro::Task<void> createFolder();
 
 private:
+    QCoro::Task<void> remove(RemoteEntry entry);
+    QCoro::Task<void> rename(RemoteEntry entry);
+    QCoro::Task<void> makeFile();
+    QCoro::Task<void> makeFolder();
+
     HomeServices &m_services;
     SftpSession &m_session;
     RemoteListing &m_listing;

@@ -270,7 +270,7 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
     }
     // Uploads write in place: one that failed or was cancelled halfway changed the file too.
     if (sent && m_alive) {
-        auto refreshing = m_owner.m_connection.refreshRemote();
+        auto refreshing = m_owner.m_connection.refresh();
         co_await std::move(refreshing);
     }
     co_return reached;

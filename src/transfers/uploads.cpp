@@ -93,7 +93,7 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
     } catch (...) {
         co_return;  // the failed entry shows it; the server pane stays as it was
     }
-    co_await m_connection.refreshRemote();
+    co_await m_connection.refresh();
 }
 
 QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)

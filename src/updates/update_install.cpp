@@ -132,6 +132,11 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
 
 QCoro::Task<void> UpdateInstall::downloadAndInstall()
 {
+    return m_services.reported(Operation::Update, install());
+}
+
+QCoro::Task<void> UpdateInstall::install()
+{
     const QString address = m_check._updateUrl().value_or(QString());
     if (address.isEmpty()) {
         m_services.showSnack(MissingUrl);

@@ -38,7 +38,7 @@ public:
     ~UpdateInstall();  // ends a signature check under way
 
     void setMaxInstallerBytes(qint64 bytes) { m_maxBytes = bytes; }  // tests
-    QCoro::Task<void> downloadAndInstall();
+    QCoro::Task<void> downloadAndInstall();  // shows its own failure behind its prefix
     // The installer file of the latest attempt that got as far as a folder; empty before.
     QString lastInstallerPath() const { return m_lastInstaller; }
     // The installer's download while it runs: bytes received, and the size the server said.
@@ -53,6 +53,7 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<void> install();
     QCoro::Task<void> download(QUrl url, QString path);
 
     HomeServices &m_services;

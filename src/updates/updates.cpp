@@ -246,6 +246,11 @@ QCoro::Task<QByteArray> UpdateCheck::fetchManifest()
 
 QCoro::Task<void> UpdateCheck::checkForUpdates(bool silent)
 {
+    return m_services.reported(Operation::UpdateCheck, check(silent));
+}
+
+QCoro::Task<void> UpdateCheck::check(bool silent)
+{
     if (m_checking)
         co_return;
     const Lifetime::Guard here = m_lifetime.guard();

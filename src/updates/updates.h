@@ -109,12 +109,14 @@ public:
     void changeForTest(const std::function<void(Fields)> &change);
 
     HttpsClient &client() const { return m_client; }
+    // Shows its own failure behind its prefix.
     QCoro::Task<void> checkForUpdates(bool silent);
 
 signals:
     void changed();
 
 private:
+    QCoro::Task<void> check(bool silent);
     QCoro::Task<QByteArray> fetchManifest();
     // Opens "New update" without waiting; "Update now" starts the installer's download.
     void showUpdateDialog();

@@ -244,7 +244,7 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     column->addWidget(m_list, 1);
     // Bound to the state, so that nothing reaches it once it is gone.
     QObject::connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, &m_state, [this](int value) {
-        if (!m_syncing && !m_state.isTornDown())
+        if (!m_syncing && !m_state.services().ended())
             m_state.queue()._queueScroll()->value = value;
     });
     // Both refuse an entry whose status no longer allows them.
@@ -277,12 +277,12 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
     m_updateButton->setToolTip(QStringLiteral("Check for updates"));
     rowLayout->addWidget(m_updateButton);
     QObject::connect(m_updateButton, &QPushButton::clicked, &m_state,
-                     [this] { m_state.runDetached(m_state._checkForUpdates(false)); });
+                     [this] { m_state.services().start(m_state.updates().checkForUpdates(false)); });
     m_downloadUpdateButton = new FooterButton(QStringLiteral("Download Update"), icons::Glyph::Download, true);
     m_downloadUpdateButton->setVisible(false);
     rowLayout->addWidget(m_downloadUpdateButton);
     QObject::connect(m_downloadUpdateButton, &QPushButton::clicked, &m_state,
-                     [this] { m_state.runDetached(m_state._downloadAndInstallUpdate()); });
+                     [this] { m_state.services().start(m_state.install().downloadAndInstall()); });
     m_updateProgress = makeLabel(QString(), theme::font(theme::SmallSize, 700), theme::Brown);
     m_updateProgress->setAccessibleName(QStringLiteral("Update download"));
     m_updateProgress->setVisible(false);
@@ -320,7 +320,7 @@ int QueuePanel::entryIndex(int row) const
     // The click may come between a change of the queue and its redraw: the entry that the row
     // shows counts, wherever it is now.
     const std::shared_ptr<TransferItem> item = m_model->item(row);
-    if (!item || m_state.isTornDown())
+    if (!item || m_state.services().ended())
         return -1;
     const auto &queue = m_state.queue()._transfers();
     if (row < queue.size() && queue.at(row) == item)

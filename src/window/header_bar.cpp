@@ -338,24 +338,24 @@ HeaderBar::HeaderBar(QuelmFileHomeState &state, QWidget *parent) : QWidget(paren
     bind(m_pass, state.fields()._passInput());
 
     QObject::connect(m_eye, &QAction::triggered, this, [this] {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
         m_state.fields().toggleShowPass();
     });
     QObject::connect(m_profileButton, &QAbstractButton::clicked, this, [this] {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
         QMenu *menu = buildProfileMenu();
         menu->popup(m_profileButton->mapToGlobal(QPoint(0, m_profileButton->height() + 4)));
     });
     QObject::connect(m_connect, &QPushButton::clicked, this, [this] {
-        if (!m_state.isTornDown()) {
-            m_state.runDetached(m_state.connect());
+        if (!m_state.services().ended()) {
+            m_state.services().start(m_state.connection().connect());
         }
     });
     QObject::connect(m_disconnect, &QPushButton::clicked, this, [this] {
-        if (!m_state.isTornDown()) {
-            m_state.runDetached(m_state.disconnect());
+        if (!m_state.services().ended()) {
+            m_state.services().start(m_state.connection().disconnect());
         }
     });
 }
@@ -395,9 +395,9 @@ QMenu *HeaderBar::buildProfileMenu()
         if (entry.kind == Entry::Kind::Profile)
             action->setToolTip(entry.text);
         QObject::connect(action, &QAction::triggered, this, [this, entry, shown] {
-            if (m_state.isTornDown())
+            if (m_state.services().ended())
                 return;
-            m_state.runDetached(m_state._chooseProfileMenu(entry, shown));
+            m_state.services().start(m_state.profiles().chooseProfileMenu(entry, shown));
         });
     }
     menu->setToolTipsVisible(true);

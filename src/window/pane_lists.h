@@ -25,7 +25,7 @@ enum Role {
 class LocalListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using Entry = QuelmFileHomeState::LocalEntry;
+    using Entry = LocalEntry;
     LocalListModel(const QuelmFileHomeState &state, QObject *parent = nullptr);
     // A new listing; of the same folder, the view keeps its scroll position.
     void setRows(QList<Entry> rows, bool sameFolder);

@@ -63,7 +63,7 @@ QLabel *messageLabel()
 void bindDragFlag(DropTarget *target, QuelmFileHomeState &state, std::function<void(bool)> setOver)
 {
     auto set = [&state, setOver](bool over) {
-        if (!state.isTornDown())
+        if (!state.services().ended())
             setOver(over);
     };
     target->onDragOver = set;
@@ -75,7 +75,7 @@ void bindDragFlag(DropTarget *target, QuelmFileHomeState &state, std::function<v
 void onClick(QAbstractButton *button, QuelmFileHomeState &state, void (*operation)(QuelmFileHomeState &))
 {
     QObject::connect(button, &QAbstractButton::clicked, button, [&state, operation] {
-        if (!state.isTornDown())
+        if (!state.services().ended())
             operation(state);
     });
 }
@@ -349,40 +349,40 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->setAccessibleDescription(QStringLiteral("Entries of the local folder"));
 
     _withSelectAll(m_list, state.localPane()._localFocus(), [this] {
-        if (!m_state.isTornDown())
+        if (!m_state.services().ended())
             m_state.localPane().selectAll();
     });
     m_list->onRowClicked = [this](int row, Qt::KeyboardModifiers held) {
-        if (m_state.isTornDown() || row >= m_model->rows().size())
+        if (m_state.services().ended() || row >= m_model->rows().size())
             return;
         m_clickUndo = m_state.localPane().selection();
         m_state.localPane().clickRow(row, m_model->rows(), shiftHeld(held), ctrlOrCmdHeld(held));
     };
     m_list->onRowDoubleClicked = [this](int row, bool undoClick) {
-        if (m_state.isTornDown() || row >= m_model->rows().size())
+        if (m_state.services().ended() || row >= m_model->rows().size())
             return;
         if (undoClick) {
             m_state.localPane().restoreSelection(m_clickUndo);
         }
-        const QuelmFileHomeState::LocalEntry entry = m_model->rows()[row];
+        const LocalEntry entry = m_model->rows()[row];
         m_state.localPane().openRow(entry);
     };
     // Any change inside the folder (or to the folder itself) is read at the next redraw.
     QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         m_folderChanged = true;
-        if (!m_state.isTornDown())
+        if (!m_state.services().ended())
             m_state.notifyChanged();
     });
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.localPane().goUp(); });
-    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.choorLocalFolder()); });
+    onClick(m_chooseFolder, state, [](QuelmFileHomeState &s) { s.services().start(s.localPane().choorLocalFolder()); });
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
-        s._copyToClipboard(sftpnames::display(s.localPane()._localPath().value_or(QString())));
+        s.services().copyToClipboard(sftpnames::display(s.localPane()._localPath().value_or(QString())));
     });
-    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.runDetached(s.uploadSelectedLocal()); });
+    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.services().start(s.uploadSelectedLocal()); });
     bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.localPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
         QStringList paths;
         for (const QUrl &url : urls)
@@ -421,7 +421,7 @@ void LocalPane::relist(const QString &folder)
     m_folderChanged = false;
     m_readStamp = m_state.queue().localFolderStamp();
     ++m_listings;
-    m_model->setRows(QuelmFileHomeState::_listLocal(folder), sameFolder);
+    m_model->setRows(listLocal(folder), sameFolder);
     m_listedFolder = folder;
     if (!sameFolder)
         m_list->scrollToTop();
@@ -463,17 +463,17 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     showPage(m_messagePage);
 
     _withSelectAll(m_list, state.serverPane()._remoteFocus(), [this] {
-        if (!m_state.isTornDown())
+        if (!m_state.services().ended())
             m_state.serverPane().selectAll();
     });
     m_list->onRowClicked = [this](int row, Qt::KeyboardModifiers held) {
-        if (m_state.isTornDown() || row >= m_state.remoteListing()._remoteEntries().size())
+        if (m_state.services().ended() || row >= m_state.remoteListing()._remoteEntries().size())
             return;
         m_clickUndo = m_state.remoteListing().selection();
         m_state.serverPane().clickRow(row, shiftHeld(held), ctrlOrCmdHeld(held));
     };
     m_list->onRowDoubleClicked = [this](int row, bool undoClick) {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
         if (undoClick) {
             m_state.serverPane().restoreSelection(m_clickUndo);
@@ -483,20 +483,20 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     m_list->onActions = [this](int row, const QPoint &globalPos) { openActions(row, globalPos); };
 
     onClick(m_up, state, [](QuelmFileHomeState &s) { s.serverPane().goUp(); });
-    onClick(m_refresh, state, [](QuelmFileHomeState &s) { s.runDetached(s.refreshRemote()); });
-    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFolder()); });
-    onClick(m_newFile, state, [](QuelmFileHomeState &s) { s.runDetached(s.createFile()); });
+    onClick(m_refresh, state, [](QuelmFileHomeState &s) { s.services().start(s.connection().refreshRemote()); });
+    onClick(m_newFolder, state, [](QuelmFileHomeState &s) { s.services().start(s.remoteOps().createFolder()); });
+    onClick(m_newFile, state, [](QuelmFileHomeState &s) { s.services().start(s.remoteOps().createFile()); });
     onClick(copyButton(), state,
-            [](QuelmFileHomeState &s) { s._copyToClipboard(sftpnames::display(s.remoteListing()._remotePath())); });
-    onClick(m_download, state, [](QuelmFileHomeState &s) { s.runDetached(s.downloadSelected()); });
+            [](QuelmFileHomeState &s) { s.services().copyToClipboard(sftpnames::display(s.remoteListing()._remotePath())); });
+    onClick(m_download, state, [](QuelmFileHomeState &s) { s.services().start(s.downloadSelected()); });
     bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.serverPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
         QStringList paths;
         for (const QUrl &url : urls)
             paths.append(url.isLocalFile() ? localpaths::fromFileUrl(url) : QString());
-        m_state.runDetached(m_state._dropRemote(paths));
+        m_state.services().start(m_state._dropRemote(paths));
     };
 }
 
@@ -530,7 +530,7 @@ void ServerPane::render()
 // Built each time it opens; every entry acts on this row's entry only and leaves the selection.
 void ServerPane::openActions(int row, const QPoint &globalPos)
 {
-    if (m_state.isTornDown() || row < 0 || row >= m_model->entries().size())
+    if (m_state.services().ended() || row < 0 || row >= m_model->entries().size())
         return;
     // A press on the button of an open menu closes it, and the toolkit hands that press on to the
     // button: it must not open the menu again.
@@ -555,24 +555,24 @@ void ServerPane::openActions(int row, const QPoint &globalPos)
     QAction *rename = add(icons::Glyph::Edit, QStringLiteral("Rename"), "rename");
     QAction *remove = add(icons::Glyph::MinusCircle, QStringLiteral("Delete"), "delete");
     QObject::connect(download, &QAction::triggered, this, [this, entry] {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
-        m_state.runDetached(m_state.downloadEntry(entry));
+        m_state.services().start(m_state.downloadEntry(entry));
     });
     QObject::connect(edit, &QAction::triggered, this, [this, entry] {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
-        m_state.runDetached(m_state._editRemoteInNotepad(entry));
+        m_state.services().start(m_state._editRemoteInNotepad(entry));
     });
     QObject::connect(rename, &QAction::triggered, this, [this, entry] {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
-        m_state.runDetached(m_state.renameEntry(entry));
+        m_state.services().start(m_state.remoteOps().renameEntry(entry));
     });
     QObject::connect(remove, &QAction::triggered, this, [this, entry] {
-        if (m_state.isTornDown())
+        if (m_state.services().ended())
             return;
-        m_state.runDetached(m_state.deleteEntry(entry));
+        m_state.services().start(m_state.remoteOps().deleteEntry(entry));
     });
     QObject::connect(menu, &QMenu::aboutToHide, this, [this, row] {
         m_menuClosedByPress = QGuiApplication::mouseButtons() != Qt::NoButton ? row : -1;

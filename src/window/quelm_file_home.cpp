@@ -88,7 +88,7 @@ QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
     QObject::connect(&m_redrawTimer, &QTimer::timeout, this, &QuelmFileHome::redrawNow);
     QObject::connect(m_state.get(), &QuelmFileHomeState::changed, this, &QuelmFileHome::scheduleRedraw);
     QObject::connect(m_state.get(), &QuelmFileHomeState::snackChanged, this,
-                     [this] { m_snack->showMessage(m_state->currentSnack()); });
+                     [this] { m_snack->showMessage(m_state->services().currentSnack()); });
 
     resize(1280, 800);
     m_state->start();
@@ -158,7 +158,7 @@ void QuelmFileHome::scheduleRedraw()
 void QuelmFileHome::redrawNow()
 {
     m_redrawTimer.stop();
-    if (m_state->isTornDown())
+    if (m_state->services().ended())
         return;
     ++m_redraws;
     m_header->render();

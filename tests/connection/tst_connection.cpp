@@ -42,12 +42,12 @@ private slots:
         ui = ScriptedUi();
         ui.confirmAnswer = [](const QString &) { return true; };
         state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
-        state->setSnackDuration(1);
+        state->services().setSnackDuration(1);
         snacks.clear();
         statuses.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
-            if (state->currentSnack())
-                snacks << *state->currentSnack();
+            if (state->services().currentSnack())
+                snacks << *state->services().currentSnack();
         });
         QObject::connect(state.get(), &QuelmFileHomeState::changed, [this] {
             statuses.append({state->remoteListing()._loading(), statusText(state->remoteListing()._status())});
@@ -62,7 +62,7 @@ private slots:
     void connectListsTheStartDirectory()
     {
         fill(sshd->password());
-        auto connecting = state->connect();
+        auto connecting = state->connection().connect();
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connecting…"));
         QVERIFY(state->remoteListing()._loading());
         waitTask(std::move(connecting));
@@ -83,13 +83,13 @@ private slots:
     void vanishedFolderFallsBackToTheStartDirectory()
     {
         fill(sshd->password());
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         const QString dir = sshd->serverDir("vanishing");
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert("x"); });
         QDir(dir).removeRecursively();
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         const QString start = "/home/" + sshd->user();
         QCOMPARE(state->remoteListing()._remotePath(), start);
         QVERIFY(state->remoteListing()._selRemote().isEmpty());
@@ -100,7 +100,7 @@ private slots:
     void wrongPasswordReportsAndStaysNotConnected()
     {
         fill("not the password");
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
         QVERIFY(!state->remoteListing()._loading());
         QVERIFY(!state->_session().isConnected());
@@ -113,7 +113,7 @@ private slots:
         state = std::make_unique<QuelmFileHomeState>(&ui, &fresh);
         ui.confirmAnswer = [](const QString &) { return false; };
         fill(sshd->password());
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
         QVERIFY(!fresh.find(sshd->host(), sshd->port()));
     }
@@ -121,17 +121,17 @@ private slots:
     void disconnectThenRefreshDoesNothing()
     {
         fill(sshd->password());
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert("a"); });
         const QString path = state->remoteListing()._remotePath();
-        waitTask(state->disconnect());
+        waitTask(state->connection().disconnect());
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
         QVERIFY(state->remoteListing()._remoteEntries().isEmpty() && state->remoteListing()._selRemote().isEmpty());
         QCOMPARE(state->remoteListing()._remotePath(), path);
         statuses.clear();
         QCoreApplication::processEvents();
         statuses.clear();
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         QTest::qWait(20);
         QVERIFY(statuses.isEmpty());  // no flag, no redraw
         QVERIFY(snacks.isEmpty());
@@ -159,13 +159,13 @@ private slots:
         state->_session().connectionOptions.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
         fill(sshd->password());
         state->fields()._portInput()->setText(QString::number(stall.serverPort()));
-        auto connecting = state->connect();
+        auto connecting = state->connection().connect();
         QTRY_VERIFY(peer);
         QTest::qWait(100);
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connecting…"));
         QVERIFY(state->remoteListing()._loading());
         if (pressDisconnect) {
-            waitTask(state->disconnect(), 5000);
+            waitTask(state->connection().disconnect(), 5000);
             QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
             QVERIFY(!state->remoteListing()._loading());
         }
@@ -197,7 +197,7 @@ private slots:
     {
         QFETCH(bool, byDisconnect);
         fill(sshd->password());
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         const QString parent = sshd->serverDir("race");
         QVERIFY(QDir(parent).mkdir("big"));
         for (int i = 0; i < 20000; ++i)
@@ -207,14 +207,14 @@ private slots:
         writeWholeFile(parent + "/other.txt", "x");
         sshd->chownToTestUser(parent);
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = parent; });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         snacks.clear();
 
         // Into "big", then Up (or Disconnect) at once.
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = parent + "/big"; });
-        auto slow = state->refreshRemote();
+        auto slow = state->connection().refreshRemote();
         if (byDisconnect) {
-            waitTask(state->disconnect());
+            waitTask(state->connection().disconnect());
             waitTask(std::move(slow));
             QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
             QVERIFY(state->remoteListing()._remoteEntries().isEmpty());
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(snacks.isEmpty());
 
         ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(state->deleteEntry(state->remoteListing()._remoteEntries().at(rowNames().indexOf("same.txt"))));
+        waitTask(state->remoteOps().deleteEntry(state->remoteListing()._remoteEntries().at(rowNames().indexOf("same.txt"))));
         QVERIFY(!QFile::exists(parent + "/same.txt"));
         QVERIFY(QFile::exists(parent + "/big/same.txt"));
     }
@@ -250,7 +250,7 @@ private slots:
         QFETCH(bool, killed);
         state->_session().connectionOptions.keepAliveInterval = std::chrono::milliseconds(200);
         fill(sshd->password());
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));
         QVERIFY(!state->remoteListing()._remoteEntries().isEmpty());
         state->remoteListing().changeForTest(

@@ -70,11 +70,11 @@ class TestProfiles : public QObject {
             &ui,
             QuelmFileHomeState::Platform{&hosts, preferences ? preferences : &prefs,
                                          credentials ? credentials : &secrets});
-        state->setSnackDuration(1);
+        state->services().setSnackDuration(1);
         snacks.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
-            if (state->currentSnack())
-                snacks << *state->currentSnack();
+            if (state->services().currentSnack())
+                snacks << *state->services().currentSnack();
         });
         return *state;
     }
@@ -152,7 +152,7 @@ private slots:
     void firstStart()
     {
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         QVERIFY(s.profiles()._profiles().isEmpty());
         QVERIFY(!s.profiles()._selectedProfileId());
         QVERIFY(!s.profiles()._autoConnect());
@@ -175,7 +175,7 @@ private slots:
         // Auto-connect on without a profile: the Host field is empty, nothing connects.
         prefs.setValue(profiles::AutoConnectKey, true);
         QuelmFileHomeState &again = fresh();
-        waitTask(again._loadPrefsAndMaybeAutoconnect());
+        waitTask(again.profiles().loadPrefsAndMaybeAutoconnect());
         QVERIFY(again.profiles()._autoConnect());
         QCOMPARE(statusText(again.remoteListing()._status()), QStringLiteral("Not connected"));
         QVERIFY(!again.remoteListing()._loading());
@@ -197,7 +197,7 @@ private slots:
         prefs.setValue(profiles::AutoConnectKey, autoValue);
         QuelmFileHomeState &s = fresh();
         s.fields()._hostInput()->setText("typed");
-        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         QVERIFY(s.profiles()._profiles().isEmpty());
         QVERIFY(!s.profiles()._autoConnect());
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("typed"));
@@ -206,7 +206,7 @@ private slots:
         prefs = MemoryPreferencesStore();
         prefs.failReads = true;
         QuelmFileHomeState &broken = fresh();
-        waitTask(broken._loadPrefsAndMaybeAutoconnect());
+        waitTask(broken.profiles().loadPrefsAndMaybeAutoconnect());
         QVERIFY(broken.profiles()._profiles().isEmpty());
         QVERIFY(snacks.isEmpty());
     }
@@ -216,7 +216,7 @@ private slots:
         prefs.setValue(profiles::ProfilesKey, profilesToJson({profile("1", "one", "h1"), profile("2", "two", "h2")}));
         prefs.setValue(profiles::SelectedIdKey, "9");
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadProfiles());
+        waitTask(s.profiles().loadProfiles());
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("9"));
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
         QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()),
@@ -225,7 +225,7 @@ private slots:
             profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QVERIFY(menu[3].enabled);  // "Delete selected profile"
         QVERIFY(!menu[5].on && !menu[6].on);
-        waitTask(s._deleteSelectedProfile());
+        waitTask(s.profiles().deleteSelectedProfile());
         QVERIFY(ui.asked.isEmpty());
         QCOMPARE(s.profiles()._profiles().size(), 2);
         QVERIFY(snacks.isEmpty());
@@ -238,10 +238,10 @@ private slots:
             profilesToJson({profile("1", "first", "h1"), profile("2", "other", "h2"), profile("1", "second", "h3")}));
         prefs.setValue(profiles::SelectedIdKey, "2");
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadProfiles());
+        waitTask(s.profiles().loadProfiles());
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
         // Choosing either entry with id 1 applies the first one, and both carry the mark.
-        waitTask(s._chooseProfileMenu(profileEntry("1"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("1"), SftpProfile()));
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
         const QList<MenuEntry> menu =
             profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
         // Deleting removes both and selects what is left.
         ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(s._deleteSelectedProfile());
+        waitTask(s.profiles().deleteSelectedProfile());
         QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"first\"?"});
         QCOMPARE(s.profiles()._profiles().size(), 1);
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("2"));
@@ -261,11 +261,11 @@ private slots:
     void choosingAGoneProfileTakesTheShownOne()
     {
         QuelmFileHomeState &s = fresh();
-        waitTask(s._chooseProfileMenu(profileEntry("gone"), profile("5", "shown", "h5")));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("gone"), profile("5", "shown", "h5")));
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("5"));
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h5"));
         // The empty profile is never applied.
-        waitTask(s._chooseProfileMenu(profileEntry("gone"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("gone"), SftpProfile()));
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("5"));
     }
 
@@ -276,9 +276,9 @@ private slots:
         secrets.fail = false;
         waitTask(secrets.write(profiles::passwordKey("1"), "pw"));
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadProfiles());
+        waitTask(s.profiles().loadProfiles());
         ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(s._deleteSelectedProfile());
+        waitTask(s.profiles().deleteSelectedProfile());
         QVERIFY(s.profiles()._profiles().isEmpty());
         QVERIFY(!s.profiles()._selectedProfileId());
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
@@ -288,7 +288,7 @@ private slots:
         QVERIFY(secrets.entries().isEmpty());
         // Nothing selected: the message, and no question.
         ui.asked.clear();
-        waitTask(s._deleteSelectedProfile());
+        waitTask(s.profiles().deleteSelectedProfile());
         QVERIFY(ui.asked.isEmpty());
         QTRY_COMPARE(snacks.last(), QStringLiteral("Select a profile."));
     }
@@ -297,7 +297,7 @@ private slots:
     {
         QuelmFileHomeState &s = fresh();
         s.fields()._hostInput()->setText("  ");
-        waitTask(s._saveCurrentAsProfile());
+        waitTask(s.profiles().saveCurrentAsProfile());
         QCOMPARE(snacks, QStringList{"Fill in Host and Username before saving the profile."});
         QVERIFY(ui.asked.isEmpty());
 
@@ -310,14 +310,14 @@ private slots:
             offered = initial;
             return std::nullopt;
         };
-        waitTask(s._saveCurrentAsProfile());
+        waitTask(s.profiles().saveCurrentAsProfile());
         QCOMPARE(ui.asked.last(), QStringLiteral("prompt: Emri i profilit"));
         QCOMPARE(offered, QStringLiteral("ana@srv.example:2222"));
         QVERIFY(s.profiles()._profiles().isEmpty());
 
         s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "older")}; });
         ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(" Prod "); };
-        waitTask(s._saveCurrentAsProfile());
+        waitTask(s.profiles().saveCurrentAsProfile());
         QCOMPARE(s.profiles()._profiles().size(), 2);
         const SftpProfile saved = s.profiles()._profiles().first();
         QCOMPARE(saved, profile(saved.id, "Prod", "srv.example", 2222, "ana", " p w "));
@@ -331,7 +331,7 @@ private slots:
         // A credential store that refuses: the list is still written, and the password's fate is told.
         secrets.failWrites = true;
         snacks.clear();
-        waitTask(s._saveCurrentAsProfile());
+        waitTask(s.profiles().saveCurrentAsProfile());
         QCOMPARE(s.profiles()._profiles().size(), 3);
         QCOMPARE(profilesFromJson(storedJson())->size(), 3);
         QVERIFY(!storedJson().contains("p w"));
@@ -343,7 +343,7 @@ private slots:
         // Preferences that refuse: the profile stays in memory, no success message.
         prefs.failWrites = true;
         snacks.clear();
-        waitTask(s._saveCurrentAsProfile());
+        waitTask(s.profiles().saveCurrentAsProfile());
         QCOMPARE(s.profiles()._profiles().size(), 4);
         QTest::qWait(20);
         QVERIFY(snacks.isEmpty());
@@ -356,19 +356,19 @@ private slots:
                                   "\"password\":\"old2\"}]"));
         waitTask(secrets.write(profiles::passwordKey("2"), "kept"));
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadProfiles());
+        waitTask(s.profiles().loadProfiles());
         QCOMPARE(s.profiles()._profiles()[0].password, QStringLiteral("old1"));
         QCOMPARE(s.profiles()._profiles()[1].password, QStringLiteral("kept"));
         // A store that refuses: the list is written, and keeps the old password that the store lacks.
         secrets.failWrites = true;
         s.profiles().changeForTest([&](auto f) { f._profiles[0].name = "renamed"; });
-        waitTask(s._saveProfiles());
+        waitTask(s.profiles().saveProfiles());
         QVERIFY(storedJson().contains("renamed"));
         QVERIFY(storedJson().contains("\"password\":\"old1\""));
         QVERIFY(!storedJson().contains("old2"));
         secrets.failWrites = false;
         s.profiles().changeForTest([&](auto f) { f._profiles[1].password.clear(); });
-        waitTask(s._saveProfiles());
+        waitTask(s.profiles().saveProfiles());
         QVERIFY(!storedJson().contains("password"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("1")), QStringLiteral("old1"));
         QVERIFY(!secrets.entries().contains(profiles::passwordKey("2")));
@@ -381,7 +381,7 @@ private slots:
                                        profile("__toggle_auto", "oddest", "h-toggle"), profile("1", "one", "h1")}));
         prefs.setValue(profiles::SelectedIdKey, "1");
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadProfiles());
+        waitTask(s.profiles().loadProfiles());
         const QList<MenuEntry> menu =
             profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
         QCOMPARE(menu.size(), 9);
@@ -389,7 +389,7 @@ private slots:
             QCOMPARE(entry.kind, MenuEntry::Kind::Profile);
         ui.confirmAnswer = [](const QString &) { return true; };
         for (const QString id : {"__delete", "__toggle_auto", "__save"}) {
-            waitTask(s._chooseProfileMenu(profileEntry(id), SftpProfile()));
+            waitTask(s.profiles().chooseProfileMenu(profileEntry(id), SftpProfile()));
             QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>(id));
         }
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h-save"));
@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(s.profiles()._profiles().size(), 4);
         QVERIFY(ui.asked.isEmpty());
         // The action deletes the selected profile, whatever its id.
-        waitTask(s._chooseProfileMenu(actionEntry("__delete"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(actionEntry("__delete"), SftpProfile()));
         QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"odder\"?"});
         QCOMPARE(s.profiles()._profiles().size(), 3);
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("__delete"));
@@ -410,9 +410,9 @@ private slots:
         QuelmFileHomeState &s = fresh(nullptr, &slow);
         s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "first", "h", 22, "u", "p1")}; });
         slow.delayMs = 300;
-        QCoro::Task<void> older = s._saveProfiles();
+        QCoro::Task<void> older = s.profiles().saveProfiles();
         s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "renamed", "h", 22, "u", "p2")}; });
-        waitTask(s._saveProfiles());
+        waitTask(s.profiles().saveProfiles());
         waitTask(std::move(older));
         QCOMPARE(profilesFromJson(storedJson())->first().name, QStringLiteral("renamed"));
         QCOMPARE(slow.entries().value(profiles::passwordKey("1")), QStringLiteral("p2"));
@@ -421,15 +421,15 @@ private slots:
     void autoConnectSetting()
     {
         QuelmFileHomeState &s = fresh();
-        s._setAutoConnect(true);
+        s.profiles().setAutoConnect(true);
         QVERIFY(s.profiles()._autoConnect());
         QCOMPARE(prefs.value(profiles::AutoConnectKey), std::optional<QVariant>(true));
         prefs.failWrites = true;
-        s._setAutoConnect(false);
+        s.profiles().setAutoConnect(false);
         QVERIFY(!s.profiles()._autoConnect());
         prefs.failWrites = false;
         QuelmFileHomeState &again = fresh();
-        again._loadAutoConnect();
+        again.profiles().loadAutoConnect();
         QVERIFY(again.profiles()._autoConnect());
         QCOMPARE(profiles::menuEntries({}, {}, true).first().text, QStringLiteral("Auto-connect: ON"));
     }
@@ -450,16 +450,16 @@ private slots:
                 "comma\",\"host\":\"h1\",\"port\":\"2200\",\"username\":\"u1\",\"password\":\"old pw\"}]");
             KeychainCredentialStore keyring(service);
             QuelmFileHomeState s(&ui, QuelmFileHomeState::Platform{&hosts, &settings, &keyring});
-            waitTask(s._loadProfiles());
+            waitTask(s.profiles().loadProfiles());
             QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("old pw"));
             s.fields()._passInput()->setText("new pw");
             s.fields()._hostInput()->setText("h2");
             ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("second"); };
-            waitTask(s._saveCurrentAsProfile());
+            waitTask(s.profiles().saveCurrentAsProfile());
             QCOMPARE(s.profiles()._profiles().size(), 2);
             // the legacy profile's password is now empty
             s.profiles().changeForTest([&](auto f) { f._profiles[1].password.clear(); });
-            waitTask(s._saveProfiles());
+            waitTask(s.profiles().saveProfiles());
         }
         QFile file(ini);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -470,7 +470,7 @@ private slots:
         SettingsPreferencesStore settings(ini);
         KeychainCredentialStore keyring(service);
         QuelmFileHomeState s(&ui, QuelmFileHomeState::Platform{&hosts, &settings, &keyring});
-        waitTask(s._loadProfiles());
+        waitTask(s.profiles().loadProfiles());
         QCOMPARE(s.profiles()._profiles().size(), 2);
         QCOMPARE(s.profiles()._profiles()[0].name, QStringLiteral("second"));
         QCOMPARE(s.profiles()._profiles()[1].name, QStringLiteral("legacy, with comma"));
@@ -506,7 +506,7 @@ private slots:
 
         QCOMPARE(keyring_lock::lock(), QString());
         QuelmFileHomeState &s = fresh(&settings, &keyring);
-        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
         QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(s.fields()._passInput()->text(), QString());
@@ -514,14 +514,14 @@ private slots:
                      QStringList{"Passwords could not be read from the credential store: Exception: "
                                  "Credential store read failed: The keyring is locked"});
         // A profile whose id reads like an action is chosen as a profile.
-        waitTask(s._chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
         QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("__delete"));
         QCOMPARE(s.profiles()._profiles().size(), 2);
         QVERIFY(ui.asked.isEmpty());
 
         // Unlocked: choosing reads the password now, and no save has touched an entry.
         QCOMPARE(keyring_lock::unlock(), QString());
-        waitTask(s._chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
         QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw odd"));
         QCOMPARE(storedPassword("1"), std::optional<QString>("pw1"));
         QCOMPARE(storedPassword("__delete"), std::optional<QString>("pw odd"));
@@ -531,7 +531,7 @@ private slots:
         snacks.clear();
         s.fields()._passInput()->setText("pw new");
         ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("new"); };
-        waitTask(s._saveCurrentAsProfile());
+        waitTask(s.profiles().saveCurrentAsProfile());
         QTRY_COMPARE(snacks.size(), 2);
         QCOMPARE(snacks[0], QStringLiteral("Profile saved."));
         QVERIFY2(snacks[1].startsWith("Passwords could not be stored in the credential store: Exception: Credential "
@@ -539,7 +539,7 @@ private slots:
                  qPrintable(snacks[1]));
         QCOMPARE(keyring_lock::unlock(), QString());
         QuelmFileHomeState &again = fresh(&settings, &keyring);
-        waitTask(again._loadProfiles());
+        waitTask(again.profiles().loadProfiles());
         QCOMPARE(again.profiles()._profiles().size(), 3);
         QCOMPARE(again.profiles()._profiles()[0].name, QStringLiteral("new"));
         QCOMPARE(again.fields()._passInput()->text(), QString());
@@ -562,7 +562,7 @@ private slots:
         prefs.setValue(profiles::AutoConnectKey, true);
         waitTask(secrets.write(profiles::passwordKey("7"), sshd.password()));
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         // Started, not awaited; a field edited meanwhile is what gets stored.
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connecting…"));
         s.fields()._userInput()->setText(" " + sshd.user() + " ");
@@ -577,7 +577,7 @@ private slots:
 
         // Preferences that refuse make the connect fail.
         prefs.failWrites = true;
-        waitTask(s.connect());
+        waitTask(s.connection().connect());
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
         QVERIFY(!s.remoteListing()._loading());
         QCOMPARE(snacks.size(), 1);
@@ -586,10 +586,10 @@ private slots:
         // Without a selected profile nothing is written.
         prefs = MemoryPreferencesStore();
         s.profiles().changeForTest([&](auto f) { f._selectedProfileId.reset(); });
-        waitTask(s.connect());
+        waitTask(s.connection().connect());
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connected"));
         QVERIFY(!prefs.value(profiles::ProfilesKey));
-        waitTask(s.disconnect());
+        waitTask(s.connection().disconnect());
     }
 
     // Passwords that could not be read at start are unknown, not empty: no auto-connect, one
@@ -611,14 +611,14 @@ private slots:
         const QHash<QString, QString> before = secrets.entries();
         secrets.failReads = true;
         QuelmFileHomeState &s = fresh();
-        waitTask(s._loadPrefsAndMaybeAutoconnect());
+        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
         QCOMPARE(s.fields()._hostInput()->text(), sshd.host());
         QCOMPARE(s.fields()._passInput()->text(), QString());
         QTRY_COMPARE(snacks,
                      QStringList{"Passwords could not be read from the credential store: Exception: The "
                                  "credential store is not available"});
-        waitTask(s._saveProfiles());
+        waitTask(s.profiles().saveProfiles());
         QCOMPARE(secrets.entries(), before);
         QVERIFY(storedJson().contains("old9"));
 
@@ -627,7 +627,7 @@ private slots:
         secrets.failWrites = true;
         snacks.clear();
         s.fields()._passInput()->setText(sshd.password());
-        waitTask(s.connect());
+        waitTask(s.connection().connect());
         QVERIFY2(statusText(s.remoteListing()._status()) == QStringLiteral("Connected"), qPrintable(snacks.join('|')));
         QTRY_COMPARE(snacks,
                      QStringList{"Passwords could not be stored in the credential store: Exception: The "
@@ -636,19 +636,19 @@ private slots:
 
         // Writable again: only the typed password is stored; the others keep their entries.
         secrets.failWrites = false;
-        waitTask(s.connect());
+        waitTask(s.connection().connect());
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connected"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("7")), sshd.password());
         QCOMPARE(secrets.entries().value(profiles::passwordKey("8")), QStringLiteral("pw8"));
         QVERIFY(storedJson().contains("old9"));
         // Choosing an unread profile reads it now; an older version's password then moves to the store.
-        waitTask(s._chooseProfileMenu(profileEntry("8"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("8"), SftpProfile()));
         QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw8"));
-        waitTask(s._chooseProfileMenu(profileEntry("9"), SftpProfile()));
+        waitTask(s.profiles().chooseProfileMenu(profileEntry("9"), SftpProfile()));
         QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("old9"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("9")), QStringLiteral("old9"));
         QVERIFY(!storedJson().contains("password"));
-        waitTask(s.disconnect());
+        waitTask(s.connection().disconnect());
     }
 };
 

@@ -85,16 +85,16 @@ private slots:
     void notificationsQueueAndShowOneAtATime()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state.setSnackDuration(300);
+        state.services().setSnackDuration(300);
         QStringList shown;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged,
-                         [&] { shown << state.currentSnack().value_or("<none>"); });
-        state._showSnack("one");
-        state._showSnack("two");
-        state._showSnack("three");
-        QCOMPARE(state.currentSnack(), std::optional<QString>("one"));
+                         [&] { shown << state.services().currentSnack().value_or("<none>"); });
+        state.services().showSnack("one");
+        state.services().showSnack("two");
+        state.services().showSnack("three");
+        QCOMPARE(state.services().currentSnack(), std::optional<QString>("one"));
         QTest::qWait(150);
-        QCOMPARE(state.currentSnack(), std::optional<QString>("one"));  // not replaced
+        QCOMPARE(state.services().currentSnack(), std::optional<QString>("one"));  // not replaced
         QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{"one", "two", "three", "<none>"}), 3000);
     }
 
@@ -113,12 +113,12 @@ private slots:
     void copyToClipboard()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state._copyToClipboard("");
-        QCOMPARE(state.currentSnack(), std::optional<QString>("Copied: "));
+        state.services().copyToClipboard("");
+        QCOMPARE(state.services().currentSnack(), std::optional<QString>("Copied: "));
         ui.clipboardWorks = false;
         QuelmFileHomeState other(&ui, &hosts);
-        other._copyToClipboard("/x");
-        QVERIFY(!other.currentSnack());
+        other.services().copyToClipboard("/x");
+        QVERIFY(!other.services().currentSnack());
     }
 
     void teardownReleasesAndStopsTimers()
@@ -157,12 +157,12 @@ private slots:
                 peer->reply(ScriptedPeer::handle(req.id, "d"));
         };
         waitTask(state->_session().connectOver(std::unique_ptr<ByteTransport>(peer)));
-        auto listing = state->refreshRemote();
+        auto listing = state->connection().refreshRemote();
         QTRY_VERIFY(!peer->requests.isEmpty() && peer->requests.last().type == sftp::FXP_READDIR);
         if (destroyState)
             state.reset();
         else
-            waitTask(state->disconnect());
+            waitTask(state->connection().disconnect());
         // Whatever resumes now must not touch what is gone (the sanitizers watch).
         QTest::qWait(50);
         flushDeferredDeletes();
@@ -177,11 +177,11 @@ private slots:
     void unknownReplyIdShowsAsLost()
     {
         QuelmFileHomeState state(&ui, &hosts);
-        state.setSnackDuration(1);
+        state.services().setSnackDuration(1);
         QStringList snacks;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
-            if (state.currentSnack())
-                snacks << *state.currentSnack();
+            if (state.services().currentSnack())
+                snacks << *state.services().currentSnack();
         });
         auto *peer = new ScriptedPeer;  // the session deletes it
         uint32_t answered = 0;
@@ -220,7 +220,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, port);
-        QCOMPARE(QuelmFileHomeState::portFromText(text), port);
+        QCOMPARE(portFromText(text), port);
     }
 };
 

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using LocalEntry = QuelmFileHomeState::LocalEntry;
+using LocalEntry = LocalEntry;
 
 class TestPanes : public QObject {
     Q_OBJECT
@@ -105,7 +105,7 @@ private slots:
         ui = ScriptedUi();
         peer = nullptr;
         state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
-        state->setSnackDuration(1);
+        state->services().setSnackDuration(1);
     }
     void cleanup() { state.reset(); }
 
@@ -231,18 +231,18 @@ private slots:
         QVERIFY(QFile::link(d.filePath("zdir"), d.filePath("link-to-dir")));
         QVERIFY(QFile::link(d.filePath("missing"), d.filePath("broken")));
 
-        const QList<LocalEntry> rows = QuelmFileHomeState::_listLocal(dir.path());
+        const QList<LocalEntry> rows = listLocal(dir.path());
         QCOMPARE(names(rows), (QStringList{"A", "link-to-dir", "zdir", ".hidden", "a.txt", "b.txt", "B2", "broken"}));
         for (const LocalEntry &e : rows)
             QCOMPARE(e.path, dir.path() + QDir::separator() + e.name);
         QVERIFY(rows[1].isDir && !rows[7].isDir);
         QCOMPARE(rows[4].size, 5);
 
-        QVERIFY(QuelmFileHomeState::_listLocal(d.filePath("nope")).isEmpty());
-        QVERIFY(QuelmFileHomeState::_listLocal(d.filePath("a.txt")).isEmpty());
-        QVERIFY(QuelmFileHomeState::_listLocal(QString()).isEmpty());
+        QVERIFY(listLocal(d.filePath("nope")).isEmpty());
+        QVERIFY(listLocal(d.filePath("a.txt")).isEmpty());
+        QVERIFY(listLocal(QString()).isEmpty());
         // A root ends with its separator already.
-        for (const LocalEntry &e : QuelmFileHomeState::_listLocal("/"))
+        for (const LocalEntry &e : listLocal("/"))
             QCOMPARE(e.path, "/" + e.name);
     }
 
@@ -260,11 +260,11 @@ private slots:
         QCOMPARE(::write(fd, "abc", 3), 3);
         ::close(fd);
 
-        const QList<LocalEntry> top = QuelmFileHomeState::_listLocal(dir.path());
+        const QList<LocalEntry> top = listLocal(dir.path());
         QCOMPARE(top.size(), 1);
         QCOMPARE(localpaths::encode(top[0].path), base + "/d\xE9p");
         QVERIFY(top[0].isDir);
-        const QList<LocalEntry> inner = QuelmFileHomeState::_listLocal(top[0].path);
+        const QList<LocalEntry> inner = listLocal(top[0].path);
         QCOMPARE(inner.size(), 1);
         QCOMPARE(sftpnames::display(inner[0].name), "caf\\xE9.txt");
         QCOMPARE(inner[0].size, 3);
@@ -307,7 +307,7 @@ private slots:
         state->localPane().changeForTest([&](auto f) { f._localPath = "/start"; });
         state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/a"})); });
         state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
-        waitTask(state->choorLocalFolder());                                            // cancelled
+        waitTask(state->localPane().choorLocalFolder());                                            // cancelled
         QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
         QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start"));
         QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/start/a"});
@@ -325,7 +325,7 @@ private slots:
         state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/sub/b"})); });
         state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(1); });
         ui.folderAnswer = [](const QString &) { return std::optional<QString>("/picked"); };
-        waitTask(state->choorLocalFolder());
+        waitTask(state->localPane().choorLocalFolder());
         QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/picked"));
         QVERIFY(state->localPane()._selLocal().isEmpty() && !state->localPane()._localAnchor());
     }
@@ -375,10 +375,10 @@ private slots:
         QCOMPARE(state->localPane()._selLocal().items(),
                  expectedSelection.isEmpty() ? QStringList{"/old"} : expectedSelection);
         QCOMPARE(state->localPane()._localAnchor().has_value(), expectedSelection.isEmpty());
-        QCOMPARE(state->currentSnack().value_or(""), snack);
+        QCOMPARE(state->services().currentSnack().value_or(""), snack);
         // A dropped file in the shown folder is a selected row.
         if (state->localPane()._localPath() == dir.path())
-            QVERIFY(state->localPane()._selLocal().contains(QuelmFileHomeState::_listLocal(dir.path()).value(0).path));
+            QVERIFY(state->localPane()._selLocal().contains(listLocal(dir.path()).value(0).path));
     }
 
     void goUpToTheRoot()

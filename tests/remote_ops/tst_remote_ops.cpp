@@ -43,9 +43,9 @@ private slots:
         writeWholeFile(dir + "/F/G", "2");
         writeWholeFile(dir + "/plain", "3");
         sshd->chownToTestUser(dir);
-        waitTask(state->refreshRemote());
-        waitTask(state->deleteEntry(row("F")));
-        waitTask(state->deleteEntry(row("plain")));
+        waitTask(state->connection().refreshRemote());
+        waitTask(state->remoteOps().deleteEntry(row("F")));
+        waitTask(state->remoteOps().deleteEntry(row("plain")));
         QCOMPARE(ui.asked, (QStringList{"confirm: Delete folder \"F\"?", "confirm: Delete file \"plain\"?"}));
         QVERIFY(!QFileInfo::exists(dir + "/F") && !QFileInfo::exists(dir + "/plain"));
         QVERIFY(state->remoteListing()._remoteEntries().isEmpty());
@@ -62,9 +62,9 @@ private slots:
         writeWholeFile(dir + "/F/z", "3");
         sshd->chownToTestUser(dir);
         QVERIFY(::chown(QFile::encodeName(dir + "/F/locked").constData(), 0, 0) == 0);
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         const QStringList before = names();
-        waitTask(state->deleteEntry(row("F")));
+        waitTask(state->remoteOps().deleteEntry(row("F")));
         QCOMPARE(snacks.size(), 1);
         QVERIFY2(snacks[0].startsWith("Delete failed: ") && snacks[0].endsWith("(code 3)"), qPrintable(snacks[0]));
         QVERIFY(!QFileInfo::exists(dir + "/F/a"));  // removed before the refusal
@@ -78,9 +78,9 @@ private slots:
     {
         writeWholeFile(dir + "/keep", "k");
         sshd->chownToTestUser(dir);
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ui.confirmAnswer = [](const QString &) { return false; };
-        waitTask(state->deleteEntry(row("keep")));
+        waitTask(state->remoteOps().deleteEntry(row("keep")));
         QVERIFY(QFileInfo::exists(dir + "/keep"));
     }
 
@@ -89,21 +89,21 @@ private slots:
         QDir(dir).mkdir("sub");
         writeWholeFile(dir + "/a.txt", "a");
         sshd->chownToTestUser(dir);
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         for (const QString &same : {QString("a.txt"), QString(), QString("")}) {
             answerPrompt(same);
-            waitTask(state->renameEntry(row("a.txt")));
+            waitTask(state->remoteOps().renameEntry(row("a.txt")));
         }
         QVERIFY(QFileInfo::exists(dir + "/a.txt"));
         QCOMPARE(ui.asked.first(), QStringLiteral("prompt: Rename \"a.txt\" to:"));
 
         answerPrompt("sub/a.txt");
-        waitTask(state->renameEntry(row("a.txt")));
+        waitTask(state->remoteOps().renameEntry(row("a.txt")));
         QVERIFY(QFileInfo::exists(dir + "/sub/a.txt") && !QFileInfo::exists(dir + "/a.txt"));
         QCOMPARE(names(), QStringList{"sub"});
 
         answerPrompt("nowhere/x");
-        waitTask(state->renameEntry(row("sub")));
+        waitTask(state->remoteOps().renameEntry(row("sub")));
         QCOMPARE(snacks.size(), 1);
         QVERIFY2(snacks[0].startsWith("Rename failed: ") && snacks[0].contains("(code "), qPrintable(snacks[0]));
     }
@@ -111,7 +111,7 @@ private slots:
     void createFileAndFolder()
     {
         answerPrompt("notes.txt");
-        waitTask(state->createFile());
+        waitTask(state->remoteOps().createFile());
         QVERIFY(QFileInfo(dir + "/notes.txt").isFile());
         QCOMPARE(QFileInfo(dir + "/notes.txt").size(), 0);
         QCOMPARE(snacks, QStringList{"Created: notes.txt"});
@@ -119,37 +119,37 @@ private slots:
 
         // An existing file keeps its content; the server's refusal is reported.
         writeWholeFile(dir + "/notes.txt", "precious");
-        waitTask(state->createFile());
+        waitTask(state->remoteOps().createFile());
         QCOMPARE(readWholeFile(dir + "/notes.txt"), QByteArray("precious"));
         QTRY_COMPARE(snacks.size(), 2);
         QVERIFY2(snacks.last().startsWith("File creation failed: ") && snacks.last().contains("(code "),
                  qPrintable(snacks.last()));
 
         answerPrompt("box");
-        waitTask(state->createFolder());
+        waitTask(state->remoteOps().createFolder());
         QVERIFY(QFileInfo(dir + "/box").isDir());
-        waitTask(state->createFolder());
+        waitTask(state->remoteOps().createFolder());
         QTRY_COMPARE(snacks.size(), 3);
         QVERIFY2(snacks.last().startsWith("Create failed: ") && snacks.last().endsWith("(code 4)"),
                  qPrintable(snacks.last()));
 
         // The dialog hands over the answer trimmed; an empty one ends silently.
         ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(""); };
-        waitTask(state->createFolder());
-        waitTask(state->createFile());
+        waitTask(state->remoteOps().createFolder());
+        waitTask(state->remoteOps().createFile());
         QTest::qWait(20);
         QCOMPARE(snacks.size(), 3);
     }
 
     void notConnectedMessages()
     {
-        waitTask(state->disconnect());
+        waitTask(state->connection().disconnect());
         ui.asked.clear();
         answerPrompt("x");
-        waitTask(state->createFile());
+        waitTask(state->remoteOps().createFile());
         QCOMPARE(snacks, QStringList{"Connect to the server first."});
         QVERIFY(ui.asked.isEmpty());  // no dialog
-        waitTask(state->createFolder());
+        waitTask(state->remoteOps().createFolder());
         QCOMPARE(ui.asked, QStringList{"prompt: New folder name"});
         QTRY_COMPARE(snacks.last(), QStringLiteral("Create failed: Exception: Not connected"));
     }

@@ -68,7 +68,7 @@ private slots:
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
 
         EventLoopStallChecker stalls;
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         QCOMPARE(state->remoteListing()._remoteEntries().size(), count);
         QCOMPARE(state->remoteListing()._remoteEntries().last().name, QStringLiteral("entry-19999.txt"));
         checkTurned(stalls);
@@ -80,7 +80,7 @@ private slots:
         writeWholeFile(dir + QStringLiteral("/big.bin"), data);
         sshd->chownToTestUser(dir);
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         QTemporaryDir local;
         state->localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("big.bin")); });

@@ -140,7 +140,7 @@ private slots:
         QVERIFY(QDir().mkpath(chosen));
         state->localPane().changeForTest([&](auto f) { f._localPath = chosen; });
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/srv"); });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
     }
     void cleanup()
     {
@@ -201,7 +201,7 @@ private slots:
 
         // Inside a folder: the first file arrives, the bad one fails, the folder download stops.
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/deep"); });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         QCOMPARE(names(), (QStringList{kBadFolder, "trap"}));
         waitTask(state->downloadEntry(row("trap")));
         QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder}));
@@ -264,7 +264,7 @@ private slots:
         QFETCH(int, deepest);
         if (!writing.isEmpty()) {
             writeWholeFile(writingMode, writing.toUtf8());
-            waitTask(state->connect());
+            waitTask(state->connection().connect());
             QVERIFY(state->_session().isConnected());
         }
         SftpSession &session = state->_session();

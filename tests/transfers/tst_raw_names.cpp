@@ -119,13 +119,13 @@ private slots:
             make(path);
         QVERIFY(startState(*sshd));
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = sftpnames::decode(dir); });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         const QString decoded = sftpnames::decode(name);
         QCOMPARE(names(), upload ? QStringList{} : QStringList{decoded});
         state->localPane().changeForTest([&](auto f) { f._localPath = sftpnames::decode(localDir); });
 
         if (upload) {
-            const QList<LocalEntry> rows = QuelmFileHomeState::_listLocal(*state->localPane()._localPath());
+            const QList<LocalEntry> rows = listLocal(*state->localPane()._localPath());
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows[0].name, decoded);
             state->localPane().changeForTest([&](auto f) { f.selection.insert(rows[0].path); });
@@ -142,7 +142,7 @@ private slots:
             QCOMPARE(readRaw(folder ? localPath + "/inner%FF.txt" : localPath), content);
         } else if (operation == "rename") {
             ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("renamed"); };
-            waitTask(state->renameEntry(row(decoded)));
+            waitTask(state->remoteOps().renameEntry(row(decoded)));
             QVERIFY2(snacks.isEmpty(), qPrintable(snacks.join('|')));
             QVERIFY(!exists(path));
             QVERIFY(exists(dir + "/renamed"));
@@ -151,7 +151,7 @@ private slots:
             QVERIFY2(ui.asked.last().contains(sftpnames::display(decoded)), qPrintable(ui.asked.last()));
         } else if (operation == "delete") {
             ui.confirmAnswer = [](const QString &) { return true; };
-            waitTask(state->deleteEntry(row(decoded)));
+            waitTask(state->remoteOps().deleteEntry(row(decoded)));
             QVERIFY2(snacks.isEmpty(), qPrintable(snacks.join('|')));
             QVERIFY(!exists(path));
             QVERIFY(names().isEmpty());
@@ -186,7 +186,7 @@ private slots:
         QTemporaryDir local;
         QVERIFY(startState(*sshd));
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = sftpnames::decode(dir); });
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         state->localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
         if (inFolder) {
             waitTask(state->downloadEntry(row(QStringLiteral("f"))));

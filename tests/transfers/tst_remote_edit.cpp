@@ -170,7 +170,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QByteArray, saved);
         serverFile("notes.txt", "the original text\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         const QStringList foldersBefore = editFolders();
         ScriptedEditor editor;
         edit(editor, "notes.txt");
@@ -212,7 +212,7 @@ private slots:
     {
         QFETCH(Steps, steps);
         serverFile("same.txt", "stays\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "same.txt");
         editor.waitPastHandOff();
@@ -226,7 +226,7 @@ private slots:
     void burstIsOneUpload()
     {
         serverFile("burst.txt", "0\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "burst.txt");
         editor.send({{"write", "first save\n"}, {"sleep", "0.3"}, {"write", "second save, longer\n"}});
@@ -241,7 +241,7 @@ private slots:
     void saveJustBeforeExit()
     {
         serverFile("last.txt", "before\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "last.txt");
         editor.waitPastHandOff();
@@ -257,7 +257,7 @@ private slots:
     void saveDuringUpload()
     {
         serverFile("slow.txt", "small\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "slow.txt");
         // The server stops answering as the first upload begins.
@@ -317,10 +317,10 @@ private slots:
         serverFile("locked.txt", "secret\n");
         QFile::setPermissions(dir + "/locked.txt", {});
         QDir(dir).mkdir("sub");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         const RemoteEntry entry = row(file);
         if (disconnect)
-            waitTask(state->disconnect());
+            waitTask(state->connection().disconnect());
         const QStringList foldersBefore = editFolders();
         ScriptedEditor editor;
         editor.use();
@@ -349,17 +349,17 @@ private slots:
     void saveWhileDisconnected()
     {
         serverFile("away.txt", "start\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "away.txt");
-        waitTask(state->disconnect());
+        waitTask(state->connection().disconnect());
         editor.send({{"write", "saved while away\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Upload failed: Exception: Not connected"), 1, 30000);
         QCOMPARE(uploads().size(), 1);
         QCOMPARE(uploads()[0]->status, TransferItem::Failed);
         QCOMPARE(onServer("away.txt"), QByteArray("start\n"));
 
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         QVERIFY(state->_session().isConnected());
         editor.send({{"write", "saved after the connect\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: away.txt"), 1, 30000);
@@ -372,7 +372,7 @@ private slots:
     void failedUploadListsAgain()
     {
         serverFile("shared.txt", "one\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "shared.txt");
         const QByteArray changed("changed on the server meanwhile\n");
@@ -396,10 +396,10 @@ private slots:
     void unsentSaveIsKept()
     {
         serverFile("kept.txt", "server\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "kept.txt");
-        waitTask(state->disconnect());
+        waitTask(state->connection().disconnect());
         editor.waitPastHandOff();
         editor.send({{"write", "only here\n"}, {"exit", {}}});
         const QString kept =
@@ -428,7 +428,7 @@ private slots:
             QUELM_START_SSHD(*otherSshd);
         }
         serverFile("mine.txt", "mine\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "mine.txt");
 
@@ -436,7 +436,7 @@ private slots:
             state->fields()._portInput()->setText(QString::number(otherSshd->port()));
         else
             state->fields()._hostInput()->setText("localhost");
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         QVERIFY(state->_session().isConnected());
         editor.send({{"write", "meant for the first server\n"}});
         const QString refused = QStringLiteral("Upload failed: Exception: Connected to another server: this file "
@@ -451,7 +451,7 @@ private slots:
 
         state->fields()._hostInput()->setText(sshd->host());
         state->fields()._portInput()->setText(QString::number(sshd->port()));
-        waitTask(state->connect());
+        waitTask(state->connection().connect());
         editor.send({{"write", "now on its own server\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: mine.txt"), 1, 30000);
         QCOMPARE(onServer("mine.txt"), QByteArray("now on its own server\n"));
@@ -475,7 +475,7 @@ private slots:
         QCOMPARE(
             ::rename(QFile::encodeName(dir + "/plain").constData(), (QFile::encodeName(dir) + "/" + name).constData()),
             0);
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, serverName);
         QCOMPARE(localpaths::encode(editor.copy()), QFile::encodeName(editor.folder()) + "/" + name);
@@ -500,7 +500,7 @@ private slots:
     void editorThatHandsOff()
     {
         serverFile("handed.txt", "before\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "handed.txt", true);
         const QString told =
@@ -534,7 +534,7 @@ private slots:
     {
         QFETCH(bool, saves);
         serverFile("quick.txt", "before\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor editor;
         edit(editor, "quick.txt");
         QElapsedTimer since;
@@ -557,7 +557,7 @@ private slots:
     void editorThatFailsAtOnce()
     {
         serverFile("fails.txt", "text\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         const QStringList foldersBefore = editFolders();
         qputenv("QUELMFILE_EDITOR", "sh -c \"exit 3\"");
         waitTask(state->_editRemoteInNotepad(row("fails.txt")));
@@ -575,7 +575,7 @@ private slots:
     {
         serverFile("a.txt", "a\n");
         serverFile("b.txt", "b\n");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         ScriptedEditor first, second;
         edit(first, "a.txt");
         edit(second, "b.txt");

@@ -5,6 +5,7 @@
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
+#include "platform/local_paths.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -138,10 +139,10 @@ private slots:
         ui.asked.clear();
         QuelmFileHomeState state(&ui, &hosts);
         QStringList snacks;
-        state.setSnackDuration(1);
+        state.services().setSnackDuration(1);
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
-            if (state.currentSnack())
-                snacks << *state.currentSnack();
+            if (state.services().currentSnack())
+                snacks << *state.services().currentSnack();
         });
         state.localPane().changeForTest([&](auto f) { f._localPath.reset(); });
         state.localPane().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("/tmp/x")); });
@@ -214,7 +215,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, usable);
-        const std::optional<QString> problem = QuelmFileHomeState::_localNameProblem(name);
+        const std::optional<QString> problem = localpaths::nameProblem(name);
         QCOMPARE(!problem.has_value(), usable);
         if (problem)
             QVERIFY(problem->startsWith(QStringLiteral("The server name \"")));

@@ -68,7 +68,7 @@ private slots:
             serverFile(QStringLiteral("f%1").arg(i), testBytes(3 << 20, quint32(i + 1)));
         sshd->chownToTestUser(dir);
         localFile("f1", "an older, different file");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         state->serverPane().selectAll();
 
         int mostRunning = 0;
@@ -106,7 +106,7 @@ private slots:
         sshd->chownToTestUser(dir);
         localFile("A/keep", "stays");
         localFile("A/y", "to be replaced");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         state->remoteListing().changeForTest(
             [&](auto f) { f.selection.insert("z"); });  // the listing order decides, not the selection order
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert("A"); });
@@ -129,7 +129,7 @@ private slots:
             serverFile(QStringLiteral("F/") + name, testBytes(1000, 7));
         sshd->chownToTestUser(dir);
         QDir(local).mkpath("F/f2");  // cannot be written as a file
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
 
         waitTask(state->downloadEntry(row("F")));
         QVERIFY(idle());
@@ -166,7 +166,7 @@ private slots:
             QFile::setPermissions(dir + "/D/S", {});
         else
             localFile("D", "a file where the folder would go");
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
 
         waitTask(state->downloadEntry(row("D")));
         QVERIFY(idle());
@@ -201,7 +201,7 @@ private slots:
         for (int i = 0; i < made.size(); ++i)
             waitTask(state->_session().rename(dir + "/" + under + QStringLiteral("s%1").arg(i),
                                               dir + "/" + under + sftpnames::decode(made[i].first)));
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         if (inFolder) {
             waitTask(state->downloadEntry(row("T")));
         } else {
@@ -237,7 +237,7 @@ private slots:
         state->localPane().changeForTest([&](auto f) { f._localPath = deep; });
         serverFile("D/x", testBytes(70000, 1));
         sshd->chownToTestUser(dir);
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
 
         waitTask(state->downloadEntry(row("D")));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
@@ -264,7 +264,7 @@ private slots:
     {
         serverFile("big", testBytes(8 << 20, 3));
         sshd->chownToTestUser(dir);
-        waitTask(state->refreshRemote());
+        waitTask(state->connection().refreshRemote());
         qint64 doneAtCancel = -1;
         bool runningAfterCancel = false;
         // Checked at every change, as a redraw would see it.

@@ -99,11 +99,11 @@ class UpdateInstallTest : public QObject, StateOnSshd {
         platform.signatureCheck = a->signatureCheck.get();
         platform.launcher = launcher ? launcher : &a->launcher;
         a->state = std::make_unique<QuelmFileHomeState>(&a->ui, platform);
-        a->state->setSnackDuration(0);
+        a->state->services().setSnackDuration(0);
         Attempt *raw = a.get();
         QObject::connect(a->state.get(), &QuelmFileHomeState::snackChanged, a->state.get(), [raw] {
-            if (raw->state->currentSnack())
-                raw->snacks << *raw->state->currentSnack();
+            if (raw->state->services().currentSnack())
+                raw->snacks << *raw->state->services().currentSnack();
         });
         a->state->updates().changeForTest([&](auto f) {
             f._updateAvailable = true;
@@ -116,9 +116,9 @@ class UpdateInstallTest : public QObject, StateOnSshd {
     // Runs one attempt and waits until its notifications have been shown.
     static void run(Attempt &a)
     {
-        waitTask(a.state->_downloadAndInstallUpdate());
-        if (!a.state->isTornDown())
-            QTRY_VERIFY(!a.state->currentSnack());
+        waitTask(a.state->install().downloadAndInstall());
+        if (!a.state->services().ended())
+            QTRY_VERIFY(!a.state->services().currentSnack());
     }
 
     QStringList updateFolders() const
@@ -235,7 +235,7 @@ private slots:
             QVERIFY(a->launcher.started.isEmpty());
         // On success the program ends with 0, its state torn down; otherwise it goes on.
         QCOMPARE(a->ui.endedWith, launched ? std::optional<int>(0) : std::nullopt);
-        QCOMPARE(a->state->isTornDown(), launched);
+        QCOMPARE(a->state->services().ended(), launched);
     }
 
     // The body is taken from the network only as fast as it is written out: after a pause, the
@@ -269,7 +269,7 @@ private slots:
                  (QStringList{Downloading, Launching,
                               QStringLiteral("Update failed: The installer could not be started: no such program")}));
         QVERIFY(readAll(a->state->install().lastInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
-        QVERIFY(!a->state->isTornDown());
+        QVERIFY(!a->state->services().ended());
         QCOMPARE(a->ui.endedWith, std::nullopt);
     }
 
@@ -314,7 +314,7 @@ private slots:
                                               "without a runner command (QUELMFILE_UPDATE_RUNNER)")});
         QCOMPARE(updateFolders().size(), folders);
         QCOMPARE(m_server.requests().size(), requests);
-        QVERIFY(!a->state->isTornDown());
+        QVERIFY(!a->state->services().ended());
     }
 
     // A body over the cap (shortened here) fails, whether its length was declared or not, and
@@ -339,7 +339,7 @@ private slots:
         UpdateInstall &install = a->state->install();
         install.setMaxInstallerBytes(cap);
         waitTask(install.downloadAndInstall());
-        QTRY_VERIFY(!a->state->currentSnack());
+        QTRY_VERIFY(!a->state->services().currentSnack());
         QCOMPARE(a->snacks, (QStringList{Downloading, failurePrefix(Operation::Update) + failure}));
         QVERIFY(!QFile::exists(install.lastInstallerPath()));
         QVERIFY(a->launcher.started.isEmpty());
@@ -352,11 +352,11 @@ private slots:
         auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
         a->state->queue().append(std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("in.bin"), 10));
         a->state->queue().append(std::make_shared<TransferItem>(TransferItem::Up, QStringLiteral("out.bin"), 10));
-        a->state->runDetached(a->state->_downloadAndInstallUpdate());
+        a->state->services().start(a->state->install().downloadAndInstall());
         QTRY_COMPARE_WITH_TIMEOUT(a->snacks, (QStringList{Downloading, Waiting}), 30000);
         QTest::qWait(300);
         QVERIFY(a->launcher.started.isEmpty());
-        QVERIFY(!a->state->isTornDown());
+        QVERIFY(!a->state->services().ended());
         a->state->queue().cancel(1);
         QTRY_COMPARE(a->launcher.started.size(), 1);
         QCOMPARE(a->snacks.last(), Launching);
@@ -397,9 +397,9 @@ private slots:
                 sshd.stopConnections();
             }
         });
-        state->runDetached(state->_uploadPathsToRemote({file}));
+        state->services().start(state->_uploadPathsToRemote({file}));
         QTRY_VERIFY_WITH_TIMEOUT(paused, 30000);
-        state->runDetached(state->_downloadAndInstallUpdate());
+        state->services().start(state->install().downloadAndInstall());
         QTRY_VERIFY_WITH_TIMEOUT(snacks.contains(Waiting), 30000);
         QTest::qWait(500);
         QVERIFY(launcher.started.isEmpty());
@@ -424,7 +424,7 @@ private slots:
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         auto a = attempt(base() + QStringLiteral("/dl/signed.exe"), {}, nullptr,
                          std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile(), checker));
-        a->state->runDetached(a->state->_downloadAndInstallUpdate());
+        a->state->services().start(a->state->install().downloadAndInstall());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
         const QByteArray pid = readAll(pidFile);
         QVERIFY(processRuns(pid));
@@ -458,13 +458,13 @@ private slots:
         const QStringList foldersBefore = updateFolders();
         auto a = attempt(std::nullopt);
         a->ui.updateNow = updateNow;
-        waitTask(a->state->_checkForUpdates(false));
+        waitTask(a->state->updates().checkForUpdates(false));
         QVERIFY(a->state->updates()._updateAvailable());
         QFETCH(QString, asked);
         QCOMPARE(a->ui.asked, QStringList{asked});
         QFETCH(QStringList, snacks);
         QTRY_COMPARE(a->snacks, snacks);
-        QTRY_VERIFY(!a->state->currentSnack());
+        QTRY_VERIFY(!a->state->services().currentSnack());
         QCOMPARE(updateFolders().size() - foldersBefore.size(), snacks.size() > 1 ? 1 : 0);
     }
 

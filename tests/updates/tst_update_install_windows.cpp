@@ -120,11 +120,11 @@ private slots:
         platform.signatureCheck = &signatureCheck;
         platform.launcher = &launcher;
         QuelmFileHomeState state(&ui, platform);
-        state.setSnackDuration(0);
+        state.services().setSnackDuration(0);
         QStringList snacks;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, &state, [&] {
-            if (state.currentSnack())
-                snacks << *state.currentSnack();
+            if (state.services().currentSnack())
+                snacks << *state.services().currentSnack();
         });
         const QString url =
             m_server.url(QStringLiteral("/dl/") + TestInstallers::fileName(TestInstallers::Kind(kind))).toString();
@@ -133,7 +133,7 @@ private slots:
             f._updateUrl = url;
             f._updateArgs = TrickyArgs;
         });
-        waitTask(state._downloadAndInstallUpdate());
+        waitTask(state.install().downloadAndInstall());
 
         const QString installer = state.install().lastInstallerPath();
         QVERIFY2(installer.startsWith(m_tmp.path() + u'/' + UpdateInstall::FolderPrefix), qPrintable(installer));

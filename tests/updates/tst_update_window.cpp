@@ -50,11 +50,11 @@ class UpdateWindowTest : public QObject, WindowOnScreen {
         stores.signatureCheck = m_signatureCheck.get();
         stores.launcher = &m_launcher;
         QVERIFY(showHome(std::move(stores)));
-        state().setSnackDuration(300);
+        state().services().setSnackDuration(300);
         m_home->dialogs().setExitHook([this](int code) { m_exit = code; });
         QObject::connect(&state(), &QuelmFileHomeState::snackChanged, &state(), [this] {
-            if (state().currentSnack())
-                m_snacks << *state().currentSnack();
+            if (state().services().currentSnack())
+                m_snacks << *state().services().currentSnack();
         });
         QTRY_VERIFY(state().updates()._updateAvailable());
         QTRY_VERIFY(!m_home->redrawPending());
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(m_launcher.started.isEmpty());
         QCOMPARE(m_exit, std::nullopt);
         QVERIFY(m_home->isVisible());
-        QVERIFY(!state().isTornDown());
+        QVERIFY(!state().services().ended());
     }
 
     // While a large installer downloads, the footer shows how far it is; afterwards nothing.
@@ -200,7 +200,7 @@ private slots:
     void updateNowLaunchesAndEnds()
     {
         openWith(QStringLiteral("signed.exe"), "Fixes");
-        state().setSnackDuration(0);  // each notification is recorded as soon as it is raised
+        state().services().setSnackDuration(0);  // each notification is recorded as soon as it is raised
         ThemedDialog *dialog = openDialog();
         QVERIFY(dialog);
         QTest::mouseClick(dialog->actions().last(), Qt::LeftButton);
@@ -214,7 +214,7 @@ private slots:
         QFile installer(started.first());
         QVERIFY(installer.open(QIODevice::ReadOnly));
         QVERIFY(installer.readAll() == m_installers.bytes(TestInstallers::Signed));
-        QVERIFY(state().isTornDown());
+        QVERIFY(state().services().ended());
         QVERIFY(!m_home->isVisible());
         QCOMPARE(m_snacks,
                  (QStringList{QStringLiteral("Downloading update…"), QStringLiteral("Launching installer…")}));

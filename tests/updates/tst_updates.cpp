@@ -53,11 +53,11 @@ class UpdatesTest : public QObject {
         platform.updateClient = client ? client : c->client.get();
         platform.manifestUrl = m_server.url(path);
         c->state = std::make_unique<QuelmFileHomeState>(&c->ui, platform);
-        c->state->setSnackDuration(0);
+        c->state->services().setSnackDuration(0);
         Checker *raw = c.get();
         QObject::connect(c->state.get(), &QuelmFileHomeState::snackChanged, c->state.get(), [raw] {
-            if (raw->state->currentSnack())
-                raw->snacks << *raw->state->currentSnack();
+            if (raw->state->services().currentSnack())
+                raw->snacks << *raw->state->services().currentSnack();
         });
         return c;
     }
@@ -96,7 +96,7 @@ private slots:
     {
         QFETCH(QString, version);
         QFETCH(int, expected);
-        QCOMPARE(sign(QuelmFileHomeState::_compareVersions(version)), expected);
+        QCOMPARE(sign(updates::compareVersions(version, AppVersion)), expected);
     }
 
     void stringListFromJson_data()
@@ -117,7 +117,7 @@ private slots:
     {
         QFETCH(QByteArray, value);
         QFETCH(QStringList, expected);
-        QCOMPARE(QuelmFileHomeState::_stringListFromJson(json(value)), expected);
+        QCOMPARE(updates::stringListFromJson(json(value)), expected);
     }
 
     void readManifest_data()
@@ -277,7 +277,7 @@ private slots:
         if (!body.isEmpty())
             m_server.serve(path, body);
         auto c = checker(path);
-        waitTask(c->state->_checkForUpdates(silent));
+        waitTask(c->state->updates().checkForUpdates(silent));
         QTEST(c->state->updates()._updateAvailable(), "available");
         QTEST(c->state->updates()._updateStatus(), "status");
         QTEST(c->ui.asked, "asked");
@@ -292,7 +292,7 @@ private slots:
             "{\"latest\":\" 4.2.0 \",\"windows\":{\"url\":\" https://dl.example/s.exe \",\"args\":[\" /S \"]},"
             "\"notes\":\"a\\r\\nb\\r\\n\"}");
         auto c = checker(QStringLiteral("/full.json"));
-        waitTask(c->state->_checkForUpdates(true));
+        waitTask(c->state->updates().checkForUpdates(true));
         QuelmFileHomeState &s = *c->state;
         QVERIFY(s.updates()._updateAvailable());
         QCOMPARE(s.updates()._latestVersion(), std::optional<QString>(QStringLiteral("4.2.0")));
@@ -319,10 +319,10 @@ private slots:
         Redirected client(m_server.authority(), 10000);
         client.to = m_server.url(QStringLiteral("/keep.json"));
         auto c = checker(QStringLiteral("/keep.json"), false, 10000, &client);
-        waitTask(c->state->_checkForUpdates(true));
+        waitTask(c->state->updates().checkForUpdates(true));
         QVERIFY(c->state->updates()._updateAvailable());
         client.to = m_server.url(QStringLiteral("/status/500"));
-        waitTask(c->state->_checkForUpdates(false));
+        waitTask(c->state->updates().checkForUpdates(false));
         QVERIFY(c->state->updates()._updateAvailable());
         QCOMPARE(c->state->updates()._latestVersion(), std::optional<QString>(QStringLiteral("4.1")));
         QCOMPARE(c->state->updates()._updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
@@ -359,7 +359,7 @@ private slots:
         for (const Case &k : cases) {
             const qsizetype before = m_server.requests().size();
             auto c = checker(k.path, k.systemTrust, k.timeoutMs);
-            waitTask(c->state->_checkForUpdates(true));
+            waitTask(c->state->updates().checkForUpdates(true));
             QVERIFY2(c->state->updates()._updateStatus().startsWith(QStringLiteral("Update check failed: ")), k.name);
             QVERIFY2(!c->state->updates()._updateAvailable(), k.name);
             QVERIFY2(!c->state->updates()._checkingUpdate(), k.name);
@@ -370,7 +370,7 @@ private slots:
         }
         // A redirect to another HTTPS address is followed.
         auto c = checker(QStringLiteral("/redirect?to=") + QString::fromUtf8(QUrl::toPercentEncoding(manifest)));
-        waitTask(c->state->_checkForUpdates(true));
+        waitTask(c->state->updates().checkForUpdates(true));
         QVERIFY2(c->state->updates()._updateAvailable(), qPrintable(c->state->updates()._updateStatus()));
     }
 
@@ -390,7 +390,7 @@ private slots:
         ShortDeadline client(m_server.authority(), 10000);
         const QString path = QStringLiteral("/trickle?every=0.5&bytes=100");
         auto c = checker(path, false, 10000, &client);
-        waitTask(c->state->_checkForUpdates(false));
+        waitTask(c->state->updates().checkForUpdates(false));
         QCOMPARE(client.asked, UpdateCheck::ManifestDeadlineMs);
         QCOMPARE(c->state->updates()._updateStatus(),
                  QStringLiteral("Update check failed: The server did not send its whole answer within 2 s"));
@@ -409,7 +409,7 @@ private slots:
             const qsizetype before = m_server.requests().size();
             c->state->start();
             QVERIFY(c->state->updates()._checkingUpdate());
-            waitTask(c->state->_checkForUpdates(false));  // returns at once: one runs
+            waitTask(c->state->updates().checkForUpdates(false));  // returns at once: one runs
             QVERIFY(c->state->updates()._checkingUpdate());
             QCOMPARE(c->state->updates()._updateChip().label, QStringLiteral("Checking..."));
             QTRY_VERIFY(!c->state->updates()._checkingUpdate());
@@ -420,7 +420,7 @@ private slots:
         }
         {
             auto c = checker(QStringLiteral("/status/404"));
-            c->state->runDetached(c->state->_checkForUpdates(false));
+            c->state->services().start(c->state->updates().checkForUpdates(false));
             c->state->teardown();
             QTRY_VERIFY(!c->state->updates()._checkingUpdate());
             QCOMPARE(c->state->updates()._updateStatus(), QStringLiteral("Update check failed: HTTP 404"));
@@ -428,7 +428,7 @@ private slots:
         }
         {
             auto c = checker(QStringLiteral("/stall"));
-            c->state->runDetached(c->state->_checkForUpdates(false));
+            c->state->services().start(c->state->updates().checkForUpdates(false));
             QTest::qWait(200);
             c->state.reset();
             c->client.reset();  // ends the request; the check wakes up and touches nothing

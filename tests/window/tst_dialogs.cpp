@@ -371,10 +371,10 @@ private slots:
     {
         QuelmFileHome home(std::make_unique<MemoryKnownHostsStore>());
         home.show();
-        auto asking = home.state()._confirm(QStringLiteral("Trust this host key?"));
+        auto asking = home.state().services().ui().confirm(QStringLiteral("Trust this host key?"));
         QCOMPARE(home.dialogs().openDialogs().size(), 1);
         home.close();
-        QVERIFY(home.state().isTornDown());
+        QVERIFY(home.state().services().ended());
         QCOMPARE(waitTask(std::move(asking), 5000), false);
     }
 };

@@ -429,7 +429,7 @@ private slots:
         QVERIFY(!state().localPane()._dragLocal() && !state().serverPane()._dragRemote());
         if (server) {  // not connected: nothing to upload to
             if (taken)
-                QTRY_COMPARE(state().currentSnack().value_or(QString()),
+                QTRY_COMPARE(state().services().currentSnack().value_or(QString()),
                              QStringLiteral("Connect to the server first."));
         } else {
             QCOMPARE(state().localPane()._selLocal().contains(QDir::toNativeSeparators(file)), taken);

@@ -608,7 +608,7 @@ private slots:
     void hostKeyQuestionKeepsTheKeyWhole()
     {
         const QString fingerprint = QStringLiteral("SHA256:q3Xz/7mB+0kVt9c2Lw4YfRj8HdPaE1sN6uGiO5bTlKQ");
-        auto asking = state()._confirm(
+        auto asking = state().services().ui().confirm(
             QStringLiteral("The server files.example.org (port 22) is not known yet. It presents a ssh-ed25519 "
                            "host key with the fingerprint\n%1\nTrust this key and connect?")
                 .arg(fingerprint));
@@ -649,7 +649,7 @@ private slots:
             QVERIFY2(snack.bottom() < queue.top() && snack.top() > m_home->height() / 3,
                      qPrintable(QStringLiteral("%1 to %2").arg(snack.top()).arg(snack.bottom())));
         };
-        state()._showSnack(QStringLiteral("Downloading 2 item(s)…"));
+        state().services().showSnack(QStringLiteral("Downloading 2 item(s)…"));
         QTRY_COMPARE(m_home->snackBar()->text(), QStringLiteral("Downloading 2 item(s)…"));
         expectAbove();
         render(QStringLiteral("window-queue-snack"));
@@ -789,19 +789,19 @@ private slots:
             m_home->resize(900, 640);
         }
         if (name == QStringLiteral("window-confirm-dialog")) {
-            auto asking = state()._confirm(QStringLiteral("Delete file \"notes.txt\"?"));
+            auto asking = state().services().ui().confirm(QStringLiteral("Delete file \"notes.txt\"?"));
             render(name);
             m_home->dialogs().dismissAll();
             QCOMPARE(waitTask(std::move(asking), 5000), false);
         } else if (name == QStringLiteral("window-prompt-dialog")) {
-            auto asking = state()._prompt(QStringLiteral("Rename \"notes.txt\" to:"), QStringLiteral("notes.txt"));
+            auto asking = state().services().ui().prompt(QStringLiteral("Rename \"notes.txt\" to:"), QStringLiteral("notes.txt"));
             render(name);
             m_home->dialogs().dismissAll();
             QCOMPARE(waitTask(std::move(asking), 5000), std::optional<QString>());
         } else {
             render(name);
         }
-        m_home->state()._showSnack(QStringLiteral("Copied: /home/ana/projects"));
+        m_home->state().services().showSnack(QStringLiteral("Copied: /home/ana/projects"));
         if (name == QStringLiteral("window-connected"))
             render(QStringLiteral("window-snack"));
     }

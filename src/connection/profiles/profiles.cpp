@@ -376,6 +376,11 @@ QCoro::Task<void> ProfileControl::updateSelectedFromFields()
     co_await saveProfiles();
 }
 
+QCoro::Task<void> ProfileControl::chooseProfileMenu(profiles::MenuEntry entry, SftpProfile shownAtBuild)
+{
+    return m_services.reported(Operation::Profile, choose(std::move(entry), std::move(shownAtBuild)));
+}
+
 QCoro::Task<void> ProfileControl::choose(profiles::MenuEntry entry, SftpProfile shownAtBuild)
 {
     using Kind = profiles::MenuEntry::Kind;

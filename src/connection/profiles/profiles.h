@@ -86,12 +86,14 @@ public:
     QCoro::Task<void> updateSelectedFromFields();
     // A choice in the menu; shownAtBuild is the profile the button showed when the menu was built.
     // Actions and profiles are told apart by the entry's kind, never by its value.
-    QCoro::Task<void> choose(profiles::MenuEntry entry, SftpProfile shownAtBuild);
+    // A failure is shown behind its prefix.
+    QCoro::Task<void> chooseProfileMenu(profiles::MenuEntry entry, SftpProfile shownAtBuild);
 
 signals:
     void changed();
 
 private:
+    QCoro::Task<void> choose(profiles::MenuEntry entry, SftpProfile shownAtBuild);
     void applyProfile(const SftpProfile &profile);
     // The save itself: gives the reason a password could not be stored, if one could not.
     QCoro::Task<std::optional<QString>> writeProfiles();
