@@ -4,7 +4,7 @@
 #include "fixtures/test_installers.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
-#include "platform/code_signature.h"
+#include "platform/code_signature_windows.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
