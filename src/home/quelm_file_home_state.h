@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/version.h"
 #include "connection/connection.h"
 #include "connection/profiles/profiles.h"
 #include "connection/remote_listing.h"
 #include "home/services.h"
-#include "home/version.h"
 #include "panes/panes.h"
 #include "remote_ops/remote_ops.h"
 #include "session/sftp_session.h"

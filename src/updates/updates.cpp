@@ -2,8 +2,8 @@
 #include "updates.h"
 
 #include "base/errors.h"
+#include "base/version.h"
 #include "home/services.h"
-#include "home/version.h"
 #include "platform/https_client.h"
 
 #include <QJsonArray>

@@ -1,5 +1,6 @@
 #include "window/quelm_file_app.h"
 
+#include "base/version.h"
 #include "window/quelm_file_home.h"
 #include "window/theme.h"
 
@@ -24,7 +25,7 @@ QuelmFileApp::~QuelmFileApp()
 void QuelmFileApp::configure(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("Quelm File"));
-    QApplication::setApplicationVersion(QStringLiteral("4.0.0"));
+    QApplication::setApplicationVersion(AppVersion);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     theme::apply(app);
 }
