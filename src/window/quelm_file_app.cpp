@@ -6,14 +6,14 @@
 
 #include <QLocale>
 
-QuelmFileApp::QuelmFileApp(int argc, char **argv, const std::function<HomeStores()> &makeStores)
+QuelmFileApp::QuelmFileApp(int argc, char **argv, const std::function<Platform()> &makePlatform)
 {
     static char fallbackName[] = "quelm-file";
     m_argv[0] = argc > 0 && argv && argv[0] ? argv[0] : fallbackName;
     m_app = std::make_unique<QApplication>(m_argc, m_argv);
     configure(*m_app);
     // The window lives until the event loop has ended, so that tasks resuming late still find it.
-    m_home = std::make_unique<QuelmFileHome>(makeStores());
+    m_home = std::make_unique<QuelmFileHome>(makePlatform());
     m_home->show();
 }
 

@@ -1,3 +1,4 @@
+#include "fixtures/fake_platform.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/recording_launcher.h"
 #include "fixtures/scripted_ui.h"
@@ -113,13 +114,13 @@ private slots:
         WinVerifyTrustCheck signatureCheck;
         RecordingLauncher launcher;
         ScriptedUi ui;
-        QuelmFileHomeState::Platform platform;
+        Platform platform;
         platform.knownHosts = &m_hosts;
         platform.updateClient = &client;
         platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
         platform.signatureCheck = &signatureCheck;
         platform.launcher = &launcher;
-        QuelmFileHomeState state(&ui, platform);
+        QuelmFileHomeState state(&ui, fakePlatform(platform));
         state.setSnackDuration(0);
         QStringList snacks;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, &state, [&] {
