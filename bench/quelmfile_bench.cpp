@@ -16,6 +16,7 @@
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
+#include "platform/system_platform.h"
 #include "session/remote_path.h"
 #include "session/sftp_session.h"
 
@@ -252,7 +253,8 @@ struct HeadlessWindow {
     HeadlessUi ui;
     QuelmFileHomeState state;
 
-    explicit HeadlessWindow(const Args &a) : store(a.knownHosts), ui(a.acceptNew), state(&ui, &store)
+    explicit HeadlessWindow(const Args &a)
+        : store(a.knownHosts), ui(a.acceptNew), state(&ui, systemPlatform({&store}, Profiles::InMemory))
     {
         state.services().setSnackDuration(0);  // each notification is recorded as soon as it is raised
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [this] {
@@ -499,11 +501,11 @@ QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
     NetworkHttpsClient client(*trust);
     MemoryKnownHostsStore hosts;
     HeadlessUi ui(false);
-    QuelmFileHomeState::Platform platform;
+    Platform platform;
     platform.knownHosts = &hosts;
     platform.updateClient = &client;
     platform.manifestUrl = manifest;
-    QuelmFileHomeState state(&ui, platform);
+    QuelmFileHomeState state(&ui, systemPlatform(platform, Profiles::InMemory));
     QElapsedTimer clock;
     clock.start();
     auto checking = state.updates().checkForUpdates(true);
@@ -537,13 +539,13 @@ QCoro::Task<int> runUpdateInstall(UpdateArgs a)
     QStringList snacks;
     MemoryKnownHostsStore hosts;
     HeadlessUi ui(false);
-    QuelmFileHomeState::Platform platform;
+    Platform platform;
     platform.knownHosts = &hosts;
     platform.updateClient = &client;
     platform.manifestUrl = a.manifest;
     platform.signatureCheck = &signatureCheck;
     platform.launcher = launcher.get();
-    QuelmFileHomeState state(&ui, platform);
+    QuelmFileHomeState state(&ui, systemPlatform(platform, Profiles::InMemory));
     state.services().setSnackDuration(0);
     QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
         if (state.services().currentSnack())

@@ -3,6 +3,7 @@
 //   quelmfile-redraw-bench [FRAMES] [LENGTH...]
 #include "home/quelm_file_home_state.h"
 #include "platform/known_hosts.h"
+#include "platform/system_platform.h"
 #include "window/chrome.h"
 #include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
@@ -25,7 +26,8 @@ struct Figures {
 
 Figures measure(int length, int frames)
 {
-    QuelmFileHome home(std::make_unique<MemoryKnownHostsStore>());
+    MemoryKnownHostsStore hosts;
+    QuelmFileHome home(systemPlatform({&hosts}, Profiles::InMemory));
     home.resize(1280, 800);
     home.show();
     QuelmFileHomeState &state = home.state();

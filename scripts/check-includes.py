@@ -5,8 +5,9 @@ include cycles between files.
     scripts/check-includes.py [SOURCE_DIR]   # the project's root, the folder that holds src/
     scripts/check-includes.py --self-test    # the fixture in tests/fixtures/include_rules/
 
-Prints each forbidden include (which file includes which, against which rule) and each cycle (its
-files and one way round it); exits 1 when there is any, 0 when the tree keeps the rules.
+Prints each forbidden include (which file includes which, against which rule), each cycle (its
+files and one way round it) and each platform conditional outside the platform's own files; exits 1
+when there is any, 0 when the tree keeps the rules.
 """
 import fnmatch
 import os
@@ -32,6 +33,8 @@ RULES = [
 ]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+# A header that CMake writes into the build tree: its template, named as the header plus ".in".
+TEMPLATE_SUFFIX = ".h.in"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -63,10 +66,10 @@ def scan(src):
     for folder, dirs, names in os.walk(src):
         dirs.sort()
         for name in sorted(names):
-            if not name.endswith(SOURCE_SUFFIXES):
+            if not name.endswith(SOURCE_SUFFIXES + (TEMPLATE_SUFFIX,)):
                 continue
             full = os.path.join(folder, name)
-            path = os.path.relpath(full, src).replace(os.sep, "/")
+            path = os.path.relpath(full, src).replace(os.sep, "/").removesuffix(".in")
             includes = []
             with open(full, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
@@ -81,7 +84,9 @@ def resolve(src, path, written):
     # As the compiler looks: beside the including file first, then from src/.
     for base in (os.path.dirname(path), ""):
         candidate = os.path.normpath(os.path.join(base, written)).replace(os.sep, "/")
-        if not candidate.startswith("../") and os.path.isfile(os.path.join(src, candidate)):
+        if candidate.startswith("../"):
+            continue
+        if os.path.isfile(os.path.join(src, candidate)) or os.path.isfile(os.path.join(src, candidate + ".in")):
             return candidate
     return None
 
@@ -226,13 +231,49 @@ def check(root, out):
     return 0
 
 
+# Only a platform's own files choose by platform: foo_posix / foo_windows / foo_linux, and what is
+# under platform/windows/. Everywhere else such a choice is a pair of those files.
+PLATFORM_FILE = re.compile(r"(^platform/windows/|_(posix|windows|linux)\.(h|cpp)$)")
+PLATFORM_CONDITIONAL = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(Q_OS_WIN\w*|_WIN32|_WIN64)\b")
+
+
+def check_platform_conditionals(root, out):
+    """Every preprocessor test of the platform outside the platform's own files."""
+    src = os.path.join(root, "src")
+    found = []
+    for folder, dirs, names in os.walk(src):
+        dirs.sort()
+        for name in sorted(names):
+            path = os.path.relpath(os.path.join(folder, name), src).replace(os.sep, "/")
+            if not name.endswith(SOURCE_SUFFIXES + (TEMPLATE_SUFFIX,)) or PLATFORM_FILE.search(path):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = PLATFORM_CONDITIONAL.match(line)
+                    if m:
+                        found.append(f"src/{path}:{number}: chooses by {m.group(2)}")
+    if not found:
+        return 0
+    print("platform choices outside a *_posix, *_windows or *_linux file (make them a pair of those):", file=out)
+    for line in found:
+        print(f"    {line}", file=out)
+    print(f"{len(found)} platform {'choice' if len(found) == 1 else 'choices'} outside the platform files in src/",
+          file=out)
+    return 1
+
+
+def check_all(root, out):
+    status = check(root, out)
+    return status if status == 2 else max(status, check_platform_conditionals(root, out))
+
+
 def self_test():
     import difflib
     import io
 
     fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "include_rules")
     out = io.StringIO()
-    status = check(fixture, out)
+    status = check_all(fixture, out)
     with open(os.path.join(fixture, "expected.txt"), encoding="utf-8") as f:
         expected = f.read()
     if status == 1 and out.getvalue() == expected:
@@ -252,7 +293,7 @@ def main(args):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    return check(root, sys.stdout)
+    return check_all(root, sys.stdout)
 
 
 if __name__ == "__main__":

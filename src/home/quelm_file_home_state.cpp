@@ -1,42 +1,18 @@
 #include "quelm_file_home_state.h"
 
-#include "platform/code_signature.h"
-#include "platform/credential_store.h"
-#include "platform/detached_launch.h"
-#include "platform/https_client.h"
-#include "platform/preferences.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 
-namespace {
-
-template<typename T>
-T &given(T *mine, std::unique_ptr<T> &own, auto make)
-{
-    if (mine)
-        return *mine;
-    own = make();
-    return *own;
-}
-
-}  // namespace
-
-QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent)
-    : QuelmFileHomeState(ui, Platform{knownHosts}, parent)
-{}
-
-QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QObject *parent)
+QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, Platform platform, QObject *parent)
     : QObject(parent),
       m_services(*ui),
-      m_session(platform.knownHosts),
+      m_platform((Q_ASSERT(platform.complete()), std::move(platform))),
+      m_session(m_platform.knownHosts),
       m_localPane(m_services),
-      m_profiles(
-          m_services, m_fields,
-          given(platform.preferences, m_ownPreferences, [] { return std::make_unique<MemoryPreferencesStore>(); }),
-          given(platform.credentials, m_ownCredentials, [] { return std::make_unique<MemoryCredentialStore>(); }),
-          [this] { m_services.start(m_connection.connect()); }),
+      m_profiles(m_services, m_fields, *m_platform.preferences, *m_platform.credentials,
+                 [this] { m_services.start(m_connection.connect()); }),
       m_connection(m_services, m_session, m_fields, m_listing, m_profiles),
       m_serverPane(m_services, m_session, m_listing, m_connection),
       m_remoteOps(m_services, m_session, m_listing, m_connection),
@@ -44,13 +20,9 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QOb
       m_downloads(m_services, m_session, m_listing, m_localPane, m_queue),
       m_uploads(m_services, m_session, m_listing, m_localPane, m_serverPane, m_connection, m_queue),
       m_edits(m_services, m_session, m_listing, m_connection, m_queue),
-      m_updates(m_services,
-                given(platform.updateClient, m_ownUpdateClient, [] { return std::make_unique<NetworkHttpsClient>(); }),
-                platform.manifestUrl.value_or(updates::builtInManifestUrl()),
+      m_updates(m_services, *m_platform.updateClient, m_platform.manifestUrl.value_or(updates::builtInManifestUrl()),
                 [this] { m_services.start(m_install.downloadAndInstall()); }),
-      m_install(m_services, m_updates, m_queue,
-                given(platform.signatureCheck, m_ownSignatureCheck, [] { return systemCodeSignatureCheck(); }),
-                given(platform.launcher, m_ownLauncher, [] { return std::make_unique<EnvironmentLauncher>(); }))
+      m_install(m_services, m_updates, m_queue, *m_platform.signatureCheck, *m_platform.launcher)
 {
     const auto redraw = [this] { notifyChanged(); };
     QObject::connect(&m_fields, &ConnectionFields::changed, this, redraw);
@@ -69,7 +41,6 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, const Platform &platform, QOb
 QuelmFileHomeState::~QuelmFileHomeState()
 {
     teardown();
-    m_ownUpdateClient.reset();  // ends a request under way; its check then stops
 }
 
 void QuelmFileHomeState::start()

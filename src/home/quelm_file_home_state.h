@@ -1,11 +1,12 @@
 #pragma once
 
+#include "base/version.h"
 #include "connection/connection.h"
 #include "connection/profiles/profiles.h"
 #include "connection/remote_listing.h"
 #include "common/services.h"
-#include "base/version.h"
 #include "panes/panes.h"
+#include "platform/system_platform.h"
 #include "remote_ops/remote_ops.h"
 #include "session/sftp_session.h"
 #include "transfers/remote_edit.h"
@@ -23,13 +24,6 @@
 #include <memory>
 #include <optional>
 
-class CodeSignatureCheck;
-class CredentialStore;
-class DetachedLauncher;
-class HttpsClient;
-class KnownHostsStore;
-class PreferencesStore;
-
 // The window state: it composes the units that own the window's state and hands each what it works
 // with; the window's controls call the units. It holds no widget; it asks the user
 // through HomeUi and says `changed()` after every change of a unit, which the window turns into at
@@ -39,20 +33,9 @@ class QuelmFileHomeState : public QObject {
 public:
     static inline const QString Version = AppVersion;
 
-    // What the state works with from outside; what is not given is the platform's own (profiles
-    // then live in memory only).
-    struct Platform {
-        KnownHostsStore *knownHosts = nullptr;
-        PreferencesStore *preferences = nullptr;
-        CredentialStore *credentials = nullptr;
-        HttpsClient *updateClient = nullptr;  // the system's trust
-        std::optional<QUrl> manifestUrl;      // the built-in update server
-        CodeSignatureCheck *signatureCheck = nullptr;
-        DetachedLauncher *launcher = nullptr;
-    };
-
-    QuelmFileHomeState(HomeUi *ui, KnownHostsStore *knownHosts, QObject *parent = nullptr);
-    QuelmFileHomeState(HomeUi *ui, const Platform &platform, QObject *parent = nullptr);
+    // Every store and adapter given (systemPlatform(), or fakes); the state keeps its copy, and so
+    // what it owns, until the units are gone.
+    QuelmFileHomeState(HomeUi *ui, Platform platform, QObject *parent = nullptr);
     ~QuelmFileHomeState() override;
 
     // The units, for the window to read and the tests to drive.
@@ -113,13 +96,8 @@ private:
     void afterEnd();  // what teardown leaves behind
 
     HomeServices m_services;
+    Platform m_platform;  // outlives the session and the units, which hold on to its stores and adapters
     SftpSession m_session;
-    // The platform's own, for what the caller did not give.
-    std::unique_ptr<PreferencesStore> m_ownPreferences;
-    std::unique_ptr<CredentialStore> m_ownCredentials;
-    std::unique_ptr<HttpsClient> m_ownUpdateClient;
-    std::unique_ptr<CodeSignatureCheck> m_ownSignatureCheck;
-    std::unique_ptr<DetachedLauncher> m_ownLauncher;
     bool m_changePosted = false;
 
     ConnectionFields m_fields;

@@ -108,27 +108,3 @@ QCoro::Task<void> OsslsigncodeCheck::verify(QString file)
     if (problem != Problem::None)
         throw AppError(signatureProblemText(problem));
 }
-
-#ifdef Q_OS_WIN
-QCoro::Task<void> WinVerifyTrustCheck::verify(QString file)
-{
-    const std::wstring path = file.toStdWString();
-    long status = 0;
-    const Problem problem = authenticode::verify(path.c_str(), &status);
-    if (problem == Problem::Other)
-        throw AppError(signatureProblemText(problem)
-                       + QStringLiteral(" (0x%1)").arg(quint32(status), 8, 16, QLatin1Char('0')));
-    if (problem != Problem::None)
-        throw AppError(signatureProblemText(problem));
-    co_return;
-}
-#endif
-
-std::unique_ptr<CodeSignatureCheck> systemCodeSignatureCheck()
-{
-#ifdef Q_OS_WIN
-    return std::make_unique<WinVerifyTrustCheck>();
-#else
-    return std::make_unique<OsslsigncodeCheck>();
-#endif
-}

@@ -48,13 +48,6 @@ private:
     std::shared_ptr<std::vector<QProcess *>> m_running = std::make_shared<std::vector<QProcess *>>();
 };
 
-#ifdef Q_OS_WIN
-// Authenticode through WinVerifyTrust (platform/windows/authenticode.cpp).
-class WinVerifyTrustCheck : public CodeSignatureCheck {
-public:
-    QCoro::Task<void> verify(QString file) override;
-};
-#endif
-
-// The check this platform has: WinVerifyTrust on Windows, osslsigncode elsewhere.
+// The check this platform has: WinVerifyTrust on Windows (code_signature_windows), osslsigncode
+// elsewhere (code_signature_posix).
 std::unique_ptr<CodeSignatureCheck> systemCodeSignatureCheck();

@@ -18,9 +18,10 @@ public:
     virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 };
 
-// The real launcher. On Windows the program runs by itself. Elsewhere a Windows program needs a
-// runner command (a compatibility layer, or a script in tests), which gets the program and its
-// arguments after its own words; without one, starting fails with the reason.
+// The real launcher. On Windows the program runs by itself (detached_launch_windows). Elsewhere a
+// Windows program needs a runner command (a compatibility layer, or a script in tests), which gets
+// the program and its arguments after its own words; without one, starting fails with the reason
+// (detached_launch_posix).
 class SystemLauncher : public DetachedLauncher {
 public:
     static inline const char *RunnerVariable = "QUELMFILE_UPDATE_RUNNER";
@@ -33,6 +34,9 @@ public:
     std::optional<QString> unavailableReason() const override;
 
 private:
+    // The program to start and its arguments, as this platform starts the program.
+    QStringList commandFor(const QString &program, const QStringList &arguments) const;
+
     QStringList m_runner;
 };
 

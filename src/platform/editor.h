@@ -20,9 +20,9 @@ struct PlainTextEditor {
     QString program;
     QStringList arguments;  // before the file's path
 
-    // Windows: notepad.exe. Elsewhere the command in QUELMFILE_EDITOR (split as a shell splits
-    // words), else the first installed of a few desktop editors, each in its mode that waits for
-    // its window. Throws AppError when there is none.
+    // Windows: notepad.exe (editor_windows). Elsewhere (editor_posix) the command in QUELMFILE_EDITOR (split as a shell
+    // splits words), else the first installed of a few desktop editors, each in its mode that waits for its window.
+    // Throws AppError when there is none.
     static PlainTextEditor find();
 
     QStringList argumentsFor(const QString &file) const { return arguments + QStringList{file}; }

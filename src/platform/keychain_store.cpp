@@ -1,6 +1,7 @@
 #include "keychain_store.h"
 
 #include "base/errors.h"
+#include "platform/keychain_entry.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -31,13 +32,7 @@ QCoro::Task<Outcome> run(Job *job, QString key)
     // No parent: the job must outlive whoever started it until the store has answered.
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-#ifdef Q_OS_WIN
-    // QtKeychain names a Windows credential by the key alone: the service goes into the name, so
-    // that stores of different services keep apart there too.
-    job->setKey(job->service() + QLatin1Char('/') + key);
-#else
-    job->setKey(key);
-#endif
+    job->setKey(keychainEntryKey(job->service(), key));
     auto outcome = std::make_shared<Outcome>();
     QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job *done) {
         outcome->error = done->error();

@@ -7,30 +7,6 @@
 #include <QSet>
 #include <QStringList>
 
-namespace {
-
-#ifdef Q_OS_WIN
-// The device that a name opens on Windows, as the name writes it ("nul" for "nul.txt"), or none:
-// "NUL", "nul.txt" and "COM1.log" all name a device, and so do COM0, LPT0 and COM¹ to LPT³.
-std::optional<QString> windowsDevice(const QString &name)
-{
-    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed();
-    const QString upper = stem.toUpper();
-    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
-                                   QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (fixed.contains(upper))
-        return stem;
-    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
-        return std::nullopt;
-    const char16_t digit = upper[3].unicode();
-    if ((digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3')
-        return stem;
-    return std::nullopt;
-}
-#endif
-
-}  // namespace
-
 QString localpaths::join(const QString &folder, const QString &name)
 {
     // A root ("/", "C:\") already ends with its separator.
@@ -55,36 +31,12 @@ std::optional<QString> localpaths::nameProblem(const QString &name)
     // A NUL would cut the local path short.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
         return refuse();
-#ifdef Q_OS_WIN
-    for (QChar c : name) {
-        if (c.unicode() < 0x20)
-            return refuse(QStringLiteral("Windows does not allow the control character U+%1 in names")
-                              .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
-        if (QStringLiteral("<>:\"/\\|?*").contains(c))
-            return refuse(QStringLiteral("Windows does not allow \"%1\" in names").arg(c));
-    }
-#endif
+    if (const std::optional<QString> why = systemNameProblem(name))
+        return refuse(*why);
     // The server's separator and the local one.
     if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()))
         return refuse();
-#ifdef Q_OS_WIN
-    if (const std::optional<QString> device = windowsDevice(name))
-        return refuse(QStringLiteral("\"%1\" names a device on Windows").arg(*device));
-    if (name.endsWith(QLatin1Char('.')))
-        return refuse(QStringLiteral("Windows does not allow a name that ends with a dot"));
-    if (name.endsWith(QLatin1Char(' ')))
-        return refuse(QStringLiteral("Windows does not allow a name that ends with a blank"));
-#endif
     return std::nullopt;
-}
-
-localpaths::NameCase localpaths::localNameCase()
-{
-#ifdef Q_OS_WIN
-    return NameCase::Blind;
-#else
-    return NameCase::Sensitive;
-#endif
 }
 
 QString localpaths::fromServerName(const QString &serverName)
@@ -144,15 +96,6 @@ QHash<QString, QString> localpaths::fromServerNames(const QStringList &serverNam
     return local;
 }
 
-QString localpaths::forProgram(const QString &serverName)
-{
-#ifdef Q_OS_WIN
-    return fromServerName(serverName);
-#else
-    return serverName;
-#endif
-}
-
 QByteArray localpaths::encode(const QString &path)
 {
     return sftpnames::encode(path);
@@ -161,17 +104,4 @@ QByteArray localpaths::encode(const QString &path)
 QString localpaths::decode(const QByteArray &bytes)
 {
     return sftpnames::decode(bytes);
-}
-
-QString localpaths::fromFileUrl(const QUrl &url)
-{
-    if (!url.isLocalFile() || !url.host().isEmpty())  // a share, as Qt gives it
-        return url.toLocalFile();
-#ifdef Q_OS_WIN
-    // Windows names are UTF-16: the address holds them as UTF-8 that Qt decodes.
-    return QDir::toNativeSeparators(url.toLocalFile());
-#else
-    // Bytes that are not UTF-8 stay percent-encoded in the address; decoded here as bytes.
-    return decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-#endif
 }

@@ -42,7 +42,12 @@ QString forProgram(const QString &serverName);
 QByteArray encode(const QString &path);
 QString decode(const QByteArray &bytes);
 
-// From here on, each platform has its own forms (local_paths_<platform>.cpp).
+// From here on, and localNameCase and forProgram above, each platform has its own forms
+// (local_paths_<platform>.cpp).
+
+// Why this platform's file system refuses a name beyond what every platform refuses (nameProblem
+// asks it); none when it takes it.
+std::optional<QString> systemNameProblem(const QString &name);
 
 // What is at a path. Type and size (a folder's too) are the link target's; a link that leads
 // nowhere does not exist, and isLink tells the path itself is a link.

@@ -110,3 +110,26 @@ bool localpaths::removeTree(const QString &path)
         return false;
     return removeTreeAt(AT_FDCWD, encode(path).constData());
 }
+
+std::optional<QString> localpaths::systemNameProblem(const QString &)
+{
+    return std::nullopt;
+}
+
+localpaths::NameCase localpaths::localNameCase()
+{
+    return NameCase::Sensitive;
+}
+
+QString localpaths::forProgram(const QString &serverName)
+{
+    return serverName;
+}
+
+QString localpaths::fromFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty())  // a share, as Qt gives it
+        return url.toLocalFile();
+    // Bytes that are not UTF-8 stay percent-encoded in the address; decoded here as bytes.
+    return decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}

@@ -9,6 +9,24 @@
 
 namespace {
 
+// The device that a name opens on Windows, as the name writes it ("nul" for "nul.txt"), or none:
+// "NUL", "nul.txt" and "COM1.log" all name a device, and so do COM0, LPT0 and COM¹ to LPT³.
+std::optional<QString> windowsDevice(const QString &name)
+{
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed();
+    const QString upper = stem.toUpper();
+    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                   QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (fixed.contains(upper))
+        return stem;
+    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return std::nullopt;
+    const char16_t digit = upper[3].unicode();
+    if ((digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3')
+        return stem;
+    return std::nullopt;
+}
+
 // 100-ns intervals from 1601 to 1970.
 constexpr qint64 EpochOffset = 116'444'736'000'000'000;
 
@@ -148,4 +166,40 @@ bool localpaths::removeTree(const QString &path)
         for (const Child &child : *entries)
             all = removeTree(join(path, child.name)) && all;
     return ::RemoveDirectoryW(WidePath(path)) && all;
+}
+
+std::optional<QString> localpaths::systemNameProblem(const QString &name)
+{
+    for (QChar c : name) {
+        if (c.unicode() < 0x20)
+            return QStringLiteral("Windows does not allow the control character U+%1 in names")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        if (QStringLiteral("<>:\"/\\|?*").contains(c))
+            return QStringLiteral("Windows does not allow \"%1\" in names").arg(c);
+    }
+    if (const std::optional<QString> device = windowsDevice(name))
+        return QStringLiteral("\"%1\" names a device on Windows").arg(*device);
+    if (name.endsWith(QLatin1Char('.')))
+        return QStringLiteral("Windows does not allow a name that ends with a dot");
+    if (name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("Windows does not allow a name that ends with a blank");
+    return std::nullopt;
+}
+
+localpaths::NameCase localpaths::localNameCase()
+{
+    return NameCase::Blind;
+}
+
+QString localpaths::forProgram(const QString &serverName)
+{
+    return fromServerName(serverName);
+}
+
+QString localpaths::fromFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty())  // a share, as Qt gives it
+        return url.toLocalFile();
+    // Windows names are UTF-16: the address holds them as UTF-8 that Qt decodes.
+    return QDir::toNativeSeparators(url.toLocalFile());
 }

@@ -16,13 +16,6 @@ constexpr int kSilentIntervalsForLoss = 3;
 // wake-up and a poll, and on Windows a dozen system calls, a window message and re-arming the
 // socket, per block.
 constexpr qint64 kAnswerWaitMs = 2;
-#ifdef Q_OS_WIN
-constexpr qint64 kReadRestIntervalMs = 8;
-// The most libssh reads from the socket at once (its Windows build is patched for it).
-constexpr quint64 kLibsshReadSize = 256 * 1024;
-#else
-constexpr quint64 kLibsshReadSize = 4096;
-#endif
 
 }  // namespace
 
@@ -167,7 +160,7 @@ void SshConnection::Impl::pump()
             awaitingAnswer = false;
         // A read that did not fill libssh's buffer emptied the socket: polling again now would
         // find nothing, and what comes later wakes the notifier.
-        if (rc != SSH_OK || bytes.in_bytes - readBefore < kLibsshReadSize) {
+        if (rc != SSH_OK || bytes.in_bytes - readBefore < LibsshReadSize) {
             if (remoteEnded || writeFailed)
                 break;
             if (!outgoing.empty()) {
@@ -285,32 +278,6 @@ void SshConnection::Impl::updateWriteNotifier()
     const bool pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0 && !writeResting;
     if (writeNotifier->isEnabled() != pending)
         writeNotifier->setEnabled(pending);
-}
-
-void SshConnection::Impl::onSocketReady(QSocketNotifier *notifier)
-{
-#ifdef Q_OS_WIN
-    const bool reading = notifier == readNotifier.get();
-    // Each rest costs a turn of the event loop and two calls that re-arm the socket, so reading
-    // rests only when posted events have not had their turn for a while.
-    if (!reading || !sinceReadRest.isValid() || sinceReadRest.elapsed() >= kReadRestIntervalMs) {
-        notifier->setEnabled(false);
-        writeResting = writeResting || !reading;
-        // Set up before the pump, which may end the connection; gone with the notifier.
-        QTimer::singleShot(0, notifier, [this, notifier, reading] {
-            if (reading) {
-                notifier->setEnabled(true);
-                sinceReadRest.start();
-            } else {
-                writeResting = false;
-                updateWriteNotifier();
-            }
-        });
-    }
-#else
-    Q_UNUSED(notifier);
-#endif
-    pump();
 }
 
 void SshConnection::Impl::endByItself(const QString &reason)

@@ -86,7 +86,10 @@ struct SshConnection::Impl {
     // and keeps the event loop on it while it lasts: under a steady stream the window's redraws
     // and every coroutine waiting for its turn would wait until the stream ends. There the
     // notifier rests until the events posted meanwhile have run, at least every few milliseconds.
+    // (ssh_socket_pacing_<platform>.cpp)
     void onSocketReady(QSocketNotifier *notifier);
+    // The most libssh reads from the socket at once (its Windows build is patched for more).
+    static const quint64 LibsshReadSize;
     void endByItself(const QString &reason);
     void teardown(bool sendClose);
     QString libsshError() const;

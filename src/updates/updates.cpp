@@ -2,8 +2,8 @@
 #include "updates.h"
 
 #include "base/errors.h"
-#include "common/services.h"
 #include "base/version.h"
+#include "common/services.h"
 #include "platform/https_client.h"
 
 #include <QJsonArray>

@@ -6,14 +6,14 @@
 #include <memory>
 
 class QuelmFileHome;
-struct HomeStores;
+struct Platform;
 
 // The application root: title, locale and theme, and the one main window.
 class QuelmFileApp {
 public:
     // The program takes no command-line arguments: only the program's own path is passed on.
-    // The stores are made once the application object exists.
-    QuelmFileApp(int argc, char **argv, const std::function<HomeStores()> &makeStores);
+    // The stores and adapters are made once the application object exists.
+    QuelmFileApp(int argc, char **argv, const std::function<Platform()> &makePlatform);
     ~QuelmFileApp();
 
     // Title, locale and theme for an application object made elsewhere (the tests make theirs).

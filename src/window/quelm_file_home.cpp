@@ -1,10 +1,6 @@
 #include "window/quelm_file_home.h"
 
 #include "home/quelm_file_home_state.h"
-#include "platform/credential_store.h"
-#include "platform/https_client.h"
-#include "platform/known_hosts.h"
-#include "platform/preferences.h"
 #include "window/chrome.h"
 #include "window/dialogs.h"
 #include "window/header_bar.h"
@@ -21,43 +17,10 @@ static void initAssets()
     Q_INIT_RESOURCE(assets);
 }
 
-HomeStores::HomeStores() = default;
-HomeStores::HomeStores(HomeStores &&) noexcept = default;
-HomeStores &HomeStores::operator=(HomeStores &&) noexcept = default;
-HomeStores::~HomeStores() = default;
-
-static HomeStores withKnownHosts(std::unique_ptr<KnownHostsStore> knownHosts)
-{
-    HomeStores stores;
-    stores.knownHosts = std::move(knownHosts);
-    return stores;
-}
-
-static QuelmFileHomeState::Platform statePlatform(HomeStores &stores)
-{
-    if (!stores.knownHosts)
-        stores.knownHosts = std::make_unique<FileKnownHostsStore>();
-    QuelmFileHomeState::Platform platform;
-    platform.knownHosts = stores.knownHosts.get();
-    platform.preferences = stores.preferences.get();
-    platform.credentials = stores.credentials.get();
-    platform.updateClient = stores.https.get();
-    if (stores.https && !stores.updateManifest.isEmpty())
-        platform.manifestUrl = stores.updateManifest;
-    platform.signatureCheck = stores.signatureCheck;
-    platform.launcher = stores.launcher;
-    return platform;
-}
-
-QuelmFileHome::QuelmFileHome(std::unique_ptr<KnownHostsStore> knownHosts, QWidget *parent)
-    : QuelmFileHome(withKnownHosts(std::move(knownHosts)), parent)
-{}
-
-QuelmFileHome::QuelmFileHome(HomeStores stores, QWidget *parent)
+QuelmFileHome::QuelmFileHome(Platform platform, QWidget *parent)
     : QWidget(parent),
-      m_stores(std::move(stores)),
       m_dialogs(std::make_unique<WindowDialogs>(this)),
-      m_state(std::make_unique<QuelmFileHomeState>(m_dialogs.get(), statePlatform(m_stores)))
+      m_state(std::make_unique<QuelmFileHomeState>(m_dialogs.get(), std::move(platform)))
 {
     initAssets();
     setWindowTitle(QStringLiteral("Quelm File"));

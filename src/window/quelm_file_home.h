@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/known_hosts.h"
+#include "platform/system_platform.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -14,32 +14,6 @@ class PaneRow;
 class QueuePanel;
 class QuelmFileHomeState;
 class ServerPane;
-class KnownHostsStore;
-class PreferencesStore;
-class CredentialStore;
-class HttpsClient;
-
-// Where the window keeps what outlives it.
-class CodeSignatureCheck;
-class DetachedLauncher;
-
-struct HomeStores {
-    std::unique_ptr<KnownHostsStore> knownHosts;
-    std::unique_ptr<PreferencesStore> preferences;
-    std::unique_ptr<CredentialStore> credentials;
-    // Where the update check asks; without them, the system's trust and the built-in server.
-    std::unique_ptr<HttpsClient> https;
-    QUrl updateManifest;
-    // The installer's signature check and launcher, when not the platform's own; they must outlive
-    // the window.
-    CodeSignatureCheck *signatureCheck = nullptr;
-    DetachedLauncher *launcher = nullptr;
-
-    HomeStores();
-    HomeStores(HomeStores &&) noexcept;
-    HomeStores &operator=(HomeStores &&) noexcept;
-    ~HomeStores();
-};
 class SnackBar;
 class WindowDialogs;
 
@@ -50,10 +24,8 @@ class QuelmFileHome : public QWidget {
 public:
     static constexpr int FrameMilliseconds = 16;
 
-    // Without a known-hosts store, the user's known-hosts file is used; without preference and
-    // credential stores, profiles live in memory only.
-    explicit QuelmFileHome(HomeStores stores, QWidget *parent = nullptr);
-    explicit QuelmFileHome(std::unique_ptr<KnownHostsStore> knownHosts = nullptr, QWidget *parent = nullptr);
+    // Over every store and adapter: systemPlatform(), or fakes in tests.
+    explicit QuelmFileHome(Platform platform, QWidget *parent = nullptr);
     ~QuelmFileHome() override;
 
     QuelmFileHomeState &state() const { return *m_state; }
@@ -79,7 +51,6 @@ private:
     void scheduleRedraw();
     void chainTabOrder();
 
-    HomeStores m_stores;
     std::unique_ptr<WindowDialogs> m_dialogs;
     std::unique_ptr<QuelmFileHomeState> m_state;
     HeaderBar *m_header = nullptr;

@@ -1,4 +1,5 @@
 // Connect, refresh and disconnect from the window state, against a real OpenSSH server.
+#include "fixtures/fake_platform.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/sshd_fixture.h"
 #include "fixtures/test_data.h"
@@ -41,7 +42,7 @@ private slots:
     {
         ui = ScriptedUi();
         ui.confirmAnswer = [](const QString &) { return true; };
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&hosts}));
         state->services().setSnackDuration(1);
         snacks.clear();
         statuses.clear();
@@ -110,7 +111,7 @@ private slots:
     void declinedHostKeyFails()
     {
         MemoryKnownHostsStore fresh;
-        state = std::make_unique<QuelmFileHomeState>(&ui, &fresh);
+        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&fresh}));
         ui.confirmAnswer = [](const QString &) { return false; };
         fill(sshd->password());
         waitTask(state->connection().connect());

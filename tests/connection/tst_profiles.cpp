@@ -1,6 +1,7 @@
 // Saved profiles and auto-connect: the stored form, the window state's operations over its stores,
 // the real preferences file and keyring, and the connect that updates the selected profile.
 #include "connection/profiles/profiles.h"
+#include "fixtures/fake_platform.h"
 #include "fixtures/keyring_lock.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/sshd_fixture.h"
@@ -68,8 +69,7 @@ class TestProfiles : public QObject {
         state.reset();
         state = std::make_unique<QuelmFileHomeState>(
             &ui,
-            QuelmFileHomeState::Platform{&hosts, preferences ? preferences : &prefs,
-                                         credentials ? credentials : &secrets});
+            fakePlatform(Platform{&hosts, preferences ? preferences : &prefs, credentials ? credentials : &secrets}));
         state->services().setSnackDuration(1);
         snacks.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
@@ -449,7 +449,7 @@ private slots:
                 "[{\"id\":\"1\",\"name\":\"legacy, with "
                 "comma\",\"host\":\"h1\",\"port\":\"2200\",\"username\":\"u1\",\"password\":\"old pw\"}]");
             KeychainCredentialStore keyring(service);
-            QuelmFileHomeState s(&ui, QuelmFileHomeState::Platform{&hosts, &settings, &keyring});
+            QuelmFileHomeState s(&ui, fakePlatform(Platform{&hosts, &settings, &keyring}));
             waitTask(s.profiles().loadProfiles());
             QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("old pw"));
             s.fields()._passInput()->setText("new pw");
@@ -469,7 +469,7 @@ private slots:
 
         SettingsPreferencesStore settings(ini);
         KeychainCredentialStore keyring(service);
-        QuelmFileHomeState s(&ui, QuelmFileHomeState::Platform{&hosts, &settings, &keyring});
+        QuelmFileHomeState s(&ui, fakePlatform(Platform{&hosts, &settings, &keyring}));
         waitTask(s.profiles().loadProfiles());
         QCOMPARE(s.profiles()._profiles().size(), 2);
         QCOMPARE(s.profiles()._profiles()[0].name, QStringLiteral("second"));

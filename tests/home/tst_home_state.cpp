@@ -1,4 +1,5 @@
 // The window state's own rules: the first local folder, notifications, redraw requests, teardown.
+#include "fixtures/fake_platform.h"
 #include "fixtures/peer_transports.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/wait.h"
@@ -84,7 +85,7 @@ private slots:
 
     void notificationsQueueAndShowOneAtATime()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.services().setSnackDuration(300);
         QStringList shown;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged,
@@ -100,7 +101,7 @@ private slots:
 
     void changesGiveOneRedrawPerTurn()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         QSignalSpy redraws(&state, &QuelmFileHomeState::changed);
         for (int i = 0; i < 100; ++i)
             state.notifyChanged();
@@ -112,18 +113,18 @@ private slots:
 
     void copyToClipboard()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.services().copyToClipboard("");
         QCOMPARE(state.services().currentSnack(), std::optional<QString>("Copied: "));
         ui.clipboardWorks = false;
-        QuelmFileHomeState other(&ui, &hosts);
+        QuelmFileHomeState other(&ui, fakePlatform({&hosts}));
         other.services().copyToClipboard("/x");
         QVERIFY(!other.services().currentSnack());
     }
 
     void teardownReleasesAndStopsTimers()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         bool fired = false;
         state.queue().changeForTest([&](auto f) {
             f._autoClearTimer = std::make_unique<QTimer>();
@@ -148,7 +149,7 @@ private slots:
     {
         // A server that answers the stat and the open of a folder, then never again.
         QFETCH(bool, destroyState);
-        auto state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        auto state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&hosts}));
         auto *peer = new ScriptedPeer;
         peer->onRequest = [peer](const ScriptedPeer::Request &req) {
             if (req.type == sftp::FXP_STAT)
@@ -176,7 +177,7 @@ private slots:
     // A reply the channel cannot match ends it: the window shows the connection as lost, once.
     void unknownReplyIdShowsAsLost()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.services().setSnackDuration(1);
         QStringList snacks;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {

@@ -1,6 +1,7 @@
 // Both panes on the window state: the click rules, select-all, the local folder's rows and moves,
 // drops, and moving through server folders.
 #include "base/sftp_names.h"
+#include "fixtures/fake_platform.h"
 #include "fixtures/peer_transports.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/test_data.h"
@@ -104,7 +105,7 @@ private slots:
     {
         ui = ScriptedUi();
         peer = nullptr;
-        state = std::make_unique<QuelmFileHomeState>(&ui, &hosts);
+        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&hosts}));
         state->services().setSnackDuration(1);
     }
     void cleanup() { state.reset(); }

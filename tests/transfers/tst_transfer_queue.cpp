@@ -1,5 +1,6 @@
 // The transfer queue's rules (automatic clearing, the header label, Cancel and Remove) and the
 // checks that transfer commands make before they touch any file.
+#include "fixtures/fake_platform.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/transfer_texts.h"
 #include "fixtures/wait.h"
@@ -65,7 +66,7 @@ private slots:
         QFETCH(QStringList, left);
         QFETCH(QString, label);
         QFETCH(bool, timer);
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf(queue); });
         state.queue().checkAutoClear();
         QCOMPARE(entriesOf(state.queue()._transfers()), left);
@@ -75,7 +76,7 @@ private slots:
 
     void labelWhileDownloading()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().changeForTest([&](auto f) { f._downloadStatus = QStringLiteral("Download completed"); });
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↑Running"}); });
         QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
@@ -88,7 +89,7 @@ private slots:
 
     void twoDownloadsEndingApartAndTheTimerRestarting()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().setAutoClearDuration(300);
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Running", "↓Running"}); });
         state.queue()._transfers()[0]->status = TransferItem::Done;
@@ -109,7 +110,7 @@ private slots:
 
     void cancelAndRemove()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Queued", "↓Done", "↑Running"}); });
         state.queue().remove(2);  // in progress: refused
         QCOMPARE(state.queue()._transfers().size(), 3);
@@ -125,7 +126,7 @@ private slots:
 
     void timerNeverFiresAfterTeardown()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().setAutoClearDuration(20);
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
         state.queue().checkAutoClear();
@@ -137,7 +138,7 @@ private slots:
     void commandsThatStopBeforeAnyTransfer()
     {
         ui.asked.clear();
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         QStringList snacks;
         state.services().setSnackDuration(1);
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
@@ -175,7 +176,7 @@ private slots:
 
     void downloadWhileNotConnectedFailsItsEntry()
     {
-        QuelmFileHomeState state(&ui, &hosts);
+        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         QTemporaryDir local;
         state.localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
         state.remoteListing().changeForTest([&](auto f) {

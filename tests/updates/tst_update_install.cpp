@@ -1,3 +1,4 @@
+#include "fixtures/fake_platform.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/recording_launcher.h"
 #include "fixtures/scripted_ui.h"
@@ -92,13 +93,13 @@ class UpdateInstallTest : public QObject, StateOnSshd {
         a->client = std::make_unique<NetworkHttpsClient>(m_server.authority(), 10000);
         a->signatureCheck = signatureCheck ? std::move(signatureCheck)
                                            : std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile());
-        QuelmFileHomeState::Platform platform;
+        Platform platform;
         platform.knownHosts = &m_hosts;
         platform.updateClient = a->client.get();
         platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
         platform.signatureCheck = a->signatureCheck.get();
         platform.launcher = launcher ? launcher : &a->launcher;
-        a->state = std::make_unique<QuelmFileHomeState>(&a->ui, platform);
+        a->state = std::make_unique<QuelmFileHomeState>(&a->ui, fakePlatform(platform));
         a->state->services().setSnackDuration(0);
         Attempt *raw = a.get();
         QObject::connect(a->state.get(), &QuelmFileHomeState::snackChanged, a->state.get(), [raw] {
@@ -372,7 +373,7 @@ private slots:
         NetworkHttpsClient client(m_server.authority(), 10000);
         OsslsigncodeCheck signatureCheck(m_installers.authorityFile());
         RecordingLauncher launcher;
-        QuelmFileHomeState::Platform platform;
+        Platform platform;
         platform.updateClient = &client;
         platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
         platform.signatureCheck = &signatureCheck;

@@ -1,10 +1,11 @@
+#include "fixtures/fake_platform.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/recording_launcher.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/test_installers.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
-#include "platform/code_signature.h"
+#include "platform/code_signature_windows.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
@@ -113,13 +114,13 @@ private slots:
         WinVerifyTrustCheck signatureCheck;
         RecordingLauncher launcher;
         ScriptedUi ui;
-        QuelmFileHomeState::Platform platform;
+        Platform platform;
         platform.knownHosts = &m_hosts;
         platform.updateClient = &client;
         platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
         platform.signatureCheck = &signatureCheck;
         platform.launcher = &launcher;
-        QuelmFileHomeState state(&ui, platform);
+        QuelmFileHomeState state(&ui, fakePlatform(platform));
         state.services().setSnackDuration(0);
         QStringList snacks;
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, &state, [&] {

@@ -43,13 +43,14 @@ class UpdateWindowTest : public QObject, WindowOnScreen {
     void openWith(const QString &file, const QByteArray &notes = {})
     {
         serveManifest(file, notes);
-        HomeStores stores;
-        stores.knownHosts = std::make_unique<MemoryKnownHostsStore>();
-        stores.https = std::make_unique<NetworkHttpsClient>(m_server.authority(), 10000);
-        stores.updateManifest = m_server.url(QStringLiteral("/manifest.json"));
-        stores.signatureCheck = m_signatureCheck.get();
-        stores.launcher = &m_launcher;
-        QVERIFY(showHome(std::move(stores)));
+        auto https = std::make_shared<NetworkHttpsClient>(m_server.authority(), 10000);
+        Platform platform;
+        platform.updateClient = https.get();
+        platform.owned = std::move(https);
+        platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
+        platform.signatureCheck = m_signatureCheck.get();
+        platform.launcher = &m_launcher;
+        QVERIFY(showHome(std::move(platform)));
         state().services().setSnackDuration(300);
         m_home->dialogs().setExitHook([this](int code) { m_exit = code; });
         QObject::connect(&state(), &QuelmFileHomeState::snackChanged, &state(), [this] {

@@ -1,3 +1,4 @@
+#include "fixtures/fake_platform.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/wait.h"
@@ -48,11 +49,11 @@ class UpdatesTest : public QObject {
     {
         auto c = std::make_unique<Checker>();
         c->client = std::make_unique<NetworkHttpsClient>(systemTrust ? std::nullopt : m_server.authority(), timeoutMs);
-        QuelmFileHomeState::Platform platform;
+        Platform platform;
         platform.knownHosts = &m_hosts;
         platform.updateClient = client ? client : c->client.get();
         platform.manifestUrl = m_server.url(path);
-        c->state = std::make_unique<QuelmFileHomeState>(&c->ui, platform);
+        c->state = std::make_unique<QuelmFileHomeState>(&c->ui, fakePlatform(platform));
         c->state->services().setSnackDuration(0);
         Checker *raw = c.get();
         QObject::connect(c->state.get(), &QuelmFileHomeState::snackChanged, c->state.get(), [raw] {

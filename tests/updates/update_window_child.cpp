@@ -7,6 +7,7 @@
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
+#include "platform/system_platform.h"
 #include "window/chrome.h"
 #include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
@@ -30,14 +31,17 @@ int main(int argc, char *argv[])
         runner << QString::fromLocal8Bit(argv[i]);
     SystemLauncher launcher(runner);
 
+    MemoryKnownHostsStore hosts;
     QuelmFileApp app(argc, argv, [&] {
-        HomeStores stores;
-        stores.knownHosts = std::make_unique<MemoryKnownHostsStore>();
-        stores.https = std::make_unique<NetworkHttpsClient>(QSslCertificate::fromPath(httpsCa));
-        stores.updateManifest = manifest;
-        stores.signatureCheck = &signatureCheck;
-        stores.launcher = &launcher;
-        return stores;
+        auto https = std::make_shared<NetworkHttpsClient>(QSslCertificate::fromPath(httpsCa));
+        Platform platform;
+        platform.knownHosts = &hosts;
+        platform.updateClient = https.get();
+        platform.owned = std::move(https);
+        platform.manifestUrl = manifest;
+        platform.signatureCheck = &signatureCheck;
+        platform.launcher = &launcher;
+        return systemPlatform(std::move(platform), Profiles::InMemory);
     });
     QuelmFileHome &home = app.home();
     QTimer poll;

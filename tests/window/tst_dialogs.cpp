@@ -1,7 +1,7 @@
+#include "fixtures/fake_platform.h"
 #include "fixtures/renders.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
 #include "window/dialogs.h"
 #include "window/quelm_file_app.h"
 #include "window/quelm_file_home.h"
@@ -369,7 +369,7 @@ private slots:
 
     void closingTheHomeAnswersNo()
     {
-        QuelmFileHome home(std::make_unique<MemoryKnownHostsStore>());
+        QuelmFileHome home(fakePlatform());
         home.show();
         auto asking = home.state().services().ui().confirm(QStringLiteral("Trust this host key?"));
         QCOMPARE(home.dialogs().openDialogs().size(), 1);

@@ -102,12 +102,12 @@ private slots:
 
     void init()
     {
-        auto https = std::make_unique<GatedHttps>();
+        auto https = std::make_shared<GatedHttps>();
         m_https = https.get();
-        HomeStores stores;
-        stores.knownHosts = std::make_unique<MemoryKnownHostsStore>();
-        stores.https = std::move(https);
-        QVERIFY(showHome(std::move(stores)));
+        Platform platform;
+        platform.updateClient = m_https;
+        platform.owned = std::move(https);
+        QVERIFY(showHome(std::move(platform)));
         m_home->redrawNow();
     }
 

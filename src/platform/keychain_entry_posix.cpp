@@ -1,0 +1,6 @@
+#include "keychain_entry.h"
+
+QString keychainEntryKey(const QString &, const QString &key)
+{
+    return key;
+}
