@@ -169,9 +169,9 @@ QCoro::Task<int> run(Args a)
                 co_await session.downloadFile(a.operands[0], a.operands[1], copy);
             else
                 co_await session.uploadFile(a.operands[0], a.operands[1], copy);
-            out["bytes"] = copy->doneBytes;
+            out["bytes"] = copy->doneBytes();
             const double seconds = clock.nsecsElapsed() / 1e9;
-            out["mb_per_s"] = seconds > 0 ? copy->doneBytes / 1e6 / seconds : 0.0;
+            out["mb_per_s"] = seconds > 0 ? copy->doneBytes() / 1e6 / seconds : 0.0;
         }
         out["seconds"] = clock.nsecsElapsed() / 1e9;
         if (stalls.isRunning())
@@ -345,12 +345,12 @@ QCoro::Task<int> runEdit(Args a)
     bool failed = false;
     QJsonArray uploads;
     for (const std::shared_ptr<TransferItem> &item : std::as_const(w.seen)) {
-        if (item->direction != TransferItem::Up)
+        if (item->direction() != TransferItem::Up)
             continue;
-        failed = failed || item->status == TransferItem::Failed;
-        uploads.append(QJsonObject{{"bytes", item->doneBytes},
-                                   {"status", statusText(item->status)},
-                                   {"error", sftpnames::display(item->error)}});
+        failed = failed || item->status() == TransferItem::Failed;
+        uploads.append(QJsonObject{{"bytes", item->doneBytes()},
+                                   {"status", statusText(item->status())},
+                                   {"error", sftpnames::display(item->error())}});
     }
     QJsonArray notifications;
     for (const QString &snack : std::as_const(w.snacks)) {
@@ -426,12 +426,12 @@ QCoro::Task<int> runWindow(Args a)
 
         qint64 bytes = 0;
         for (const std::shared_ptr<TransferItem> &item : std::as_const(seen)) {
-            bytes += item->doneBytes;
-            if (item->status == TransferItem::Done) {
+            bytes += item->doneBytes();
+            if (item->status() == TransferItem::Done) {
                 ++done;
-            } else if (item->status == TransferItem::Failed) {
+            } else if (item->status() == TransferItem::Failed) {
                 if (++failed <= 5)
-                    std::fprintf(stderr, "Failed: %s: %s\n", qPrintable(item->fileName), qPrintable(item->error));
+                    std::fprintf(stderr, "Failed: %s: %s\n", qPrintable(item->fileName()), qPrintable(item->error()));
             }
         }
         // A lost connection ends a command without a "Failed" entry, so it is checked here. (A

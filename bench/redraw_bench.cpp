@@ -36,10 +36,9 @@ Figures measure(int length, int frames)
     QList<std::shared_ptr<TransferItem>> active;  // held by their transfers, as in the program
     for (int i = 0; i < length; ++i) {
         const bool isRunning = i >= length - running;
-        auto item = std::make_shared<TransferItem>(i % 2 ? TransferItem::Up : TransferItem::Down,
-                                                   QStringLiteral("file-%1.bin").arg(i), 1 << 30);
-        item->status = isRunning ? TransferItem::Running : TransferItem::Failed;
-        state.queue().append(item);
+        auto item = state.queue().add(i % 2 ? TransferItem::Up : TransferItem::Down,
+                                      QStringLiteral("file-%1.bin").arg(i), 1 << 30);
+        item->changeForTest([&](auto &f) { f.status = isRunning ? TransferItem::Running : TransferItem::Failed; });
         if (isRunning)
             active.append(item);
     }
@@ -54,7 +53,7 @@ Figures measure(int length, int frames)
     QElapsedTimer clock;
     for (int f = 0; f < frames; ++f) {
         for (const auto &item : std::as_const(active))
-            item->doneBytes += 65536;
+            item->changeForTest([](auto &f) { f.doneBytes += 65536; });
         clock.start();
         home.redrawNow();
         home.queuePanel()->repaint();  // the paint itself, not only its request

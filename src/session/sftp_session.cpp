@@ -44,14 +44,14 @@ public:
     template<size_t N>
     CancelWake(CopyControl &control, SftpReply (&replies)[N]) : m_control(control)
     {
-        control.onCancel = [&replies] {
+        control.setWake([&replies] {
             for (SftpReply &reply : replies)
                 reply.abandon(std::make_exception_ptr(CopyCancelled()));
-        };
+        });
     }
     CancelWake(const CancelWake &) = delete;
     CancelWake &operator=(const CancelWake &) = delete;
-    ~CancelWake() { m_control.onCancel = nullptr; }
+    ~CancelWake() { m_control.setWake(nullptr); }
 
 private:
     CopyControl &m_control;
@@ -75,24 +75,12 @@ void appendRow(RemoteEntries &rows, QByteArrayView name, const Attrs &attrs)
     rows.appendRaw(name, SftpSession::_modeIsDir(attrs.permissions), size, attrs.mtime);
 }
 
-// After each block the caller learns how far the copy is.
-void blockDone(CopyControl &control, qint64 offset, qint64 expected)
-{
-    control.doneBytes = offset;
-    control.totalBytes = std::max(expected, offset);
-    if (control.onProgress)
-        control.onProgress();
-}
-
 // The end of a copy, whatever happened: the status, then both files closed (the remote one
 // without waiting), then the error passed on unchanged.
 template<typename Local>
 void endCopy(CopyControl &control, Local &local, std::optional<SftpFile> &remote, std::exception_ptr error)
 {
-    if (error)
-        control.outcome = CopyControl::Outcome::Failed;
-    else if (control.outcome != CopyControl::Outcome::Cancelled)
-        control.outcome = CopyControl::Outcome::Done;
+    control.copyEnded(bool(error));
     closeLocal(local);
     if (remote)
         remote->close();
@@ -426,14 +414,14 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         remote.emplace(opener.data(), std::move(handle));
         Attrs attrs = co_await remote->fstat();
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
-        control->totalBytes = expected;
+        control->copyStarting(expected);
         local.open();
 
         std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
         for (;;) {
-            if (control->cancelRequested) {
-                control->outcome = CopyControl::Outcome::Cancelled;
+            if (control->cancelRequested()) {
+                control->copyCancelled();
                 break;
             }
             for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
@@ -455,12 +443,12 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 break;
             local.write(block.get(), got);
             offset += got;
-            blockDone(*control, offset, expected);
+            control->blockDone(offset, expected);
         }
-        if (control->outcome != CopyControl::Outcome::Cancelled)
+        if (!control->cancelRequested())
             co_await local.commit();
     } catch (const CopyCancelled &) {
-        control->outcome = CopyControl::Outcome::Cancelled;
+        control->copyCancelled();
     } catch (...) {
         error = std::current_exception();
     }
@@ -479,7 +467,7 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         // The local file is opened before the remote one is truncated.
         local.open();
         const qint64 expected = local.size();
-        control->totalBytes = expected;
+        control->copyStarting(expected);
         // The handle belongs to the channel it was opened on, whatever the session holds later.
         const QPointer<SftpChannel> opener(&channel());
         QByteArray handle = co_await opener->open(remotePath, FXF_CREAT | FXF_WRITE | FXF_TRUNC);
@@ -488,8 +476,8 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
         for (;;) {
-            if (control->cancelRequested) {
-                control->outcome = CopyControl::Outcome::Cancelled;
+            if (control->cancelRequested()) {
+                control->copyCancelled();
                 break;
             }
             const qint64 got = local.read(block.get(), BlockSize);
@@ -504,10 +492,10 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                 SftpChannel::expectStatus(replies[i]);
             }
             offset += got;
-            blockDone(*control, offset, expected);
+            control->blockDone(offset, expected);
         }
     } catch (const CopyCancelled &) {
-        control->outcome = CopyControl::Outcome::Cancelled;
+        control->copyCancelled();
     } catch (...) {
         error = std::current_exception();
     }

@@ -125,8 +125,7 @@ QString Downloads::localNameOf(const QString &serverName) const
 void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir,
                       const QString &localName)
 {
-    auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size.value_or(0));
-    m_queue.append(item);
+    auto item = m_queue.add(TransferItem::Down, entry.name, entry.size.value_or(0));
     if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
         m_queue.fail(*item, *problem);
         m_queue.checkAutoClear();
@@ -139,8 +138,8 @@ void Downloads::start(const RemoteEntry &entry, const QString &remoteDir, const 
 QCoro::Task<void> Downloads::run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item)
 {
     try {
-        auto copying = m_queue.awaitCopy(item, localpaths::parent(localPath),
-                                         m_session.downloadFile(remotePath, localPath, m_queue.controlFor(item)));
+        auto copying =
+            m_queue.awaitCopy(item, localpaths::parent(localPath), m_session.downloadFile(remotePath, localPath, item));
         co_await std::move(copying);
     } catch (...) {
         // Shown by the entry, which awaitCopy has already handled.
@@ -166,6 +165,7 @@ void Downloads::refuseBadFolderName(const QString &name, const QString &localNam
 QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
 {
     const Lifetime::Guard alive = m_services.guard();
+    const TransferCommand command(m_queue, TransferItem::Down, remoteDir.mid(remoteDir.lastIndexOf(u'/') + 1));
     ServerFolders server(m_session);
     WalkSteps steps;
     steps.goOn = [&alive] { return bool(alive); };
@@ -185,8 +185,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
             m_queue.failFolder(TransferItem::Down, QFileInfo(folder.target).fileName(), errorText(error));
     };
     steps.entry = [this](const WalkFolder &folder, const WalkEntry &entry, QString remotePath) -> QCoro::Task<void> {
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, entry.name, entry.size);
-        m_queue.append(item);
+        auto item = m_queue.add(TransferItem::Down, entry.name, entry.size);
         const QString localName = folder.targetNames.value(entry.name);
         if (const std::optional<QString> problem = localpaths::nameProblem(localName)) {
             m_queue.fail(*item, *problem);
@@ -194,8 +193,7 @@ QCoro::Task<void> Downloads::downloadDir(QString remoteDir, QString localDir)
             throw AppError(*problem);
         }
         auto copying = m_queue.awaitCopy(
-            item, folder.target,
-            m_session.downloadFile(remotePath, localpaths::join(folder.target, localName), m_queue.controlFor(item)));
+            item, folder.target, m_session.downloadFile(remotePath, localpaths::join(folder.target, localName), item));
         co_await std::move(copying);
     };
     auto walking = walkFolders(server, WalkFolder{remoteDir, localDir}, std::move(steps));

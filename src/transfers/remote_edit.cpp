@@ -77,15 +77,14 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_copy = localpaths::join(m_folder, localName);
 
-        auto item = std::make_shared<TransferItem>(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
-        m_owner.m_queue.append(item);
-        auto copying = m_owner.m_queue.awaitCopy(
-            item, m_folder, m_owner.m_session.downloadFile(m_remotePath, m_copy, m_owner.m_queue.controlFor(item)));
+        auto item = m_owner.m_queue.add(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
+        auto copying =
+            m_owner.m_queue.awaitCopy(item, m_folder, m_owner.m_session.downloadFile(m_remotePath, m_copy, item));
         co_await std::move(copying);
         if (!m_alive)
             co_return;
         // A partial copy in the editor would be uploaded over the whole file.
-        if (item->status != TransferItem::Done)
+        if (item->status() != TransferItem::Done)
             throw AppError::raised(QStringLiteral("The download was cancelled"));
 
         const std::optional<Stamp> downloaded = stampOf(m_copy);
@@ -240,8 +239,7 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
     bool reached = false;
     bool sent = false;
     try {
-        auto item = std::make_shared<TransferItem>(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
-        m_owner.m_queue.append(item);
+        auto item = m_owner.m_queue.add(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
         // A save goes only to the server the file came from, never to whatever the window holds now.
         SftpSession &session = m_owner.m_session;
         if (session.isConnected() && session.endpoint() != m_server) {
@@ -253,14 +251,13 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
             m_owner.m_queue.checkAutoClear();
             throw refused;
         }
-        auto copying = m_owner.m_queue.awaitCopy(
-            item, m_folder, session.uploadFile(localCopy, m_remotePath, m_owner.m_queue.controlFor(item)));
+        auto copying = m_owner.m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, item));
         sent = true;
         co_await std::move(copying);
         if (!m_alive)
             co_return false;
         // A cancelled upload shows as such in the queue.
-        if (item->status == TransferItem::Done) {
+        if (item->status() == TransferItem::Done) {
             reached = true;
             m_owner.m_services.showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
         }

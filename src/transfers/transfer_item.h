@@ -4,12 +4,16 @@
 
 #include <QString>
 
-#include <memory>
+#include <functional>
 
-// One entry of the transfer queue, shared by reference between the queue and the copy it shows.
-struct TransferItem {
+class TransferQueue;
+
+// One transfer: the queue's entry, and the record its streamed copy updates. The queue makes and
+// owns it; each change reaches the queue, which says it changed.
+class TransferItem final : public CopyControl {
+public:
     enum class Direction { Down, Up };
-    enum class Status { Queued, Running, Done, Failed, Cancelled };
+    using Status = CopyControl::Status;
     static constexpr Direction Down = Direction::Down;
     static constexpr Direction Up = Direction::Up;
     static constexpr Status Queued = Status::Queued;
@@ -19,27 +23,34 @@ struct TransferItem {
     static constexpr Status Cancelled = Status::Cancelled;
 
     TransferItem(Direction direction, QString fileName, qint64 totalBytes)
-        : fileName(std::move(fileName)), direction(direction), totalBytes(totalBytes)
+        : CopyControl(totalBytes), m_fileName(std::move(fileName)), m_direction(direction)
     {}
 
-    QString fileName;
-    Direction direction;
-    qint64 totalBytes = 0;
-    qint64 doneBytes = 0;
-    Status status = Queued;
-    bool cancelRequested = false;
-    QString error;                      // why it failed, for the row's tooltip
-    std::shared_ptr<CopyControl> copy;  // the running copy, once it started
+    const QString &fileName() const { return m_fileName; }
+    Direction direction() const { return m_direction; }
+    const QString &error() const { return m_error; }  // why it failed, for the row's tooltip
 
-    // The row's Cancel: the copy stops before its next block, or at once while it waits.
-    void requestCancel()
+    // Tests set the figures through this; the queue hears of it as of a copy's progress.
+    struct Fields {
+        Status status;
+        qint64 doneBytes;
+        QString error;
+    };
+    void changeForTest(const std::function<void(Fields &)> &change);
+
+private:
+    friend class TransferQueue;
+    void progressed() override;
+    void fail(const QString &why)
     {
-        cancelRequested = true;
-        if (copy)
-            copy->cancel();
+        setStatus(Failed);
+        m_error = why;
     }
 
-    bool isActive() const { return status == Queued || status == Running; }
+    QString m_fileName;
+    Direction m_direction;
+    QString m_error;
+    TransferQueue *m_queue = nullptr;  // while it is in the queue's list
 };
 
 // The texts a row shows: "↓" or "↑", and "Queued", "Running", "Done", "Failed" or "Cancelled".

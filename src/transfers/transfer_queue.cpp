@@ -51,8 +51,32 @@ TransferQueue::TransferQueue(HomeServices &services, const LocalPaneControl &loc
     });
 }
 
+TransferQueue::~TransferQueue()
+{
+    for (const auto &item : std::as_const(m_items))
+        release(item);
+}
+
+void TransferItem::progressed()
+{
+    if (m_queue)
+        m_queue->transferChanged();
+}
+
+void TransferItem::changeForTest(const std::function<void(Fields &)> &change)
+{
+    Fields fields{status(), doneBytes(), m_error};
+    change(fields);
+    setStatus(fields.status);
+    setDoneBytes(fields.doneBytes);
+    m_error = fields.error;
+    progressed();
+}
+
 void TransferQueue::stop()
 {
+    for (const auto &item : std::as_const(m_items))
+        release(item);
     m_localRereadTimer.stop();
     m_autoClearTimer.reset();
     m_scroll.reset();
@@ -62,11 +86,13 @@ void TransferQueue::stop()
 
 bool TransferQueue::uploadsRunning() const
 {
-    if (m_uploadCommands > 0 || m_uploadCopies > 0)
+    if (m_uploadCopies > 0)
         return true;
-    const auto &transfers = m_items;
-    return std::any_of(transfers.cbegin(), transfers.cend(),
-                       [](const auto &t) { return t->direction == TransferItem::Up && t->isActive(); });
+    if (std::any_of(m_commands.cbegin(), m_commands.cend(),
+                    [](const TransferCommand *c) { return c->direction() == TransferItem::Up; }))
+        return true;
+    return std::any_of(m_items.cbegin(), m_items.cend(),
+                       [](const auto &t) { return t->direction() == TransferItem::Up && t->isActive(); });
 }
 
 void TransferQueue::whenUploadsDone(std::function<void()> then)
@@ -89,17 +115,19 @@ void TransferQueue::uploadsMayBeDone()
     });
 }
 
-UploadHold::UploadHold(TransferQueue &queue) : m_queue(queue), m_alive(queue.m_services.guard())
+TransferCommand::TransferCommand(TransferQueue &queue, TransferItem::Direction direction, QString name)
+    : m_queue(queue), m_alive(queue.m_services.guard()), m_direction(direction), m_name(std::move(name))
 {
-    ++m_queue.m_uploadCommands;
+    m_queue.m_commands.append(this);
 }
 
-UploadHold::~UploadHold()
+TransferCommand::~TransferCommand()
 {
     if (!m_alive)
         return;
-    --m_queue.m_uploadCommands;
-    m_queue.uploadsMayBeDone();
+    m_queue.m_commands.removeOne(this);
+    if (m_direction == TransferItem::Up)
+        m_queue.uploadsMayBeDone();
 }
 
 QString TransferQueue::downloadStatusLabel() const
@@ -112,7 +140,7 @@ QString TransferQueue::downloadStatusLabel() const
         m_labelList = transfers;
         m_activeDownloads.clear();
         for (const auto &t : transfers)
-            if (t->direction == TransferItem::Down && t->isActive())
+            if (t->direction() == TransferItem::Down && t->isActive())
                 m_activeDownloads.append(t.get());
     } else {
         m_activeDownloads.removeIf([](const TransferItem *t) { return !t->isActive(); });
@@ -128,7 +156,7 @@ void TransferQueue::checkAutoClear()
     if (std::any_of(transfers.cbegin(), transfers.cend(), [](const auto &t) { return t->isActive(); }))
         return;
     auto finished = [](const std::shared_ptr<TransferItem> &t, TransferItem::Direction direction) {
-        return t->direction == direction && t->status == TransferItem::Done;
+        return t->direction() == direction && t->status() == TransferItem::Done;
     };
     const bool download = std::any_of(transfers.cbegin(), transfers.cend(),
                                       [&](const auto &t) { return finished(t, TransferItem::Down); });
@@ -136,7 +164,12 @@ void TransferQueue::checkAutoClear()
         std::any_of(transfers.cbegin(), transfers.cend(), [&](const auto &t) { return finished(t, TransferItem::Up); });
     if (!download && !upload)
         return;
-    transfers.removeIf([](const auto &t) { return t->status == TransferItem::Done; });
+    transfers.removeIf([this](const auto &t) {
+        const bool done = t->status() == TransferItem::Done;
+        if (done)
+            release(t);
+        return done;
+    });
     emit changed();
     if (!download)
         return;
@@ -152,77 +185,61 @@ void TransferQueue::checkAutoClear()
     m_autoClearTimer->start(m_autoClearMs);
 }
 
-void TransferQueue::cancel(int index)
+void TransferQueue::cancel(TransferItem &item)
 {
-    auto &transfers = m_items;
-    if (index < 0 || index >= transfers.size() || !transfers.at(index)->isActive())
+    if (!item.isActive() || find(item) == m_items.cend())
         return;
-    TransferItem &item = *transfers[index];
-    item.requestCancel();
-    item.status = TransferItem::Cancelled;
+    item.cancel();
     emit changed();
     checkAutoClear();
     uploadsMayBeDone();
 }
 
-void TransferQueue::remove(int index)
+QList<std::shared_ptr<TransferItem>>::const_iterator TransferQueue::find(const TransferItem &item) const
 {
-    auto &transfers = m_items;
-    if (index < 0 || index >= transfers.size() || transfers[index]->isActive())
+    return std::find_if(m_items.cbegin(), m_items.cend(), [&](const auto &t) { return t.get() == &item; });
+}
+
+void TransferQueue::remove(const TransferItem &item)
+{
+    const auto at = find(item);
+    if (at == m_items.cend() || item.isActive())
         return;
-    transfers.removeAt(index);
+    release(*at);
+    m_items.erase(at);
     emit changed();
     checkAutoClear();
     uploadsMayBeDone();
 }
 
-void TransferQueue::append(const std::shared_ptr<TransferItem> &item)
+std::shared_ptr<TransferItem> TransferQueue::add(TransferItem::Direction direction, QString fileName, qint64 totalBytes)
 {
+    auto item = std::make_shared<TransferItem>(direction, std::move(fileName), totalBytes);
+    adopt(*item);
     m_items.append(item);
     emit changed();
     emit transferAdded(item);
+    return item;
 }
 
 void TransferQueue::fail(TransferItem &item, const QString &why)
 {
-    item.status = TransferItem::Failed;
-    item.error = why;
+    item.fail(why);
     emit changed();
     uploadsMayBeDone();
 }
 
 void TransferQueue::failFolder(TransferItem::Direction direction, const QString &name, const QString &why)
 {
-    auto item = std::make_shared<TransferItem>(direction, name, 0);
-    append(item);
-    fail(*item, why);
+    fail(*add(direction, name, 0), why);
     checkAutoClear();
-}
-
-std::shared_ptr<CopyControl> TransferQueue::controlFor(const std::shared_ptr<TransferItem> &item)
-{
-    auto control = std::make_shared<CopyControl>();
-    control->cancelRequested = item->cancelRequested;
-    item->copy = control;
-    // The entry holds the control; the control only looks its entry up, so neither keeps the other.
-    control->onProgress = [queue = this, alive = m_services.guard(), entry = std::weak_ptr<TransferItem>(item),
-                           copy = control.get()] {
-        const std::shared_ptr<TransferItem> shown = entry.lock();
-        if (!shown || !alive)
-            return;
-        shown->doneBytes = copy->doneBytes;
-        if (shown->status != TransferItem::Cancelled)
-            shown->status = TransferItem::Running;
-        emit queue->changed();
-    };
-    return control;
 }
 
 QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, QString localDir,
                                            QCoro::Task<void> copying)
 {
     const Lifetime::Guard alive = m_services.guard();
-    const bool upload = item->direction == TransferItem::Up;
+    const bool upload = item->direction() == TransferItem::Up;
     if (upload)
         ++m_uploadCopies;
     beginLocalActivity(localDir);
@@ -231,15 +248,8 @@ QCoro::Task<void> TransferQueue::awaitCopy(std::shared_ptr<TransferItem> item, Q
         co_await std::move(copying);
     } catch (...) {
         error = std::current_exception();
-        item->error = errorText(error);
+        item->fail(errorText(error));
     }
-    if (item->copy)
-        item->doneBytes = item->copy->doneBytes;
-    if (error)
-        item->status = TransferItem::Failed;
-    else if (item->status != TransferItem::Cancelled && item->copy)
-        item->status =
-            item->copy->outcome == CopyControl::Outcome::Cancelled ? TransferItem::Cancelled : TransferItem::Done;
     if (alive) {
         if (upload)
             --m_uploadCopies;
@@ -274,6 +284,10 @@ void TransferQueue::endLocalActivity(const QString &localDir)
 
 void TransferQueue::changeForTest(const std::function<void(Fields)> &change)
 {
+    for (const auto &item : std::as_const(m_items))
+        release(item);
     change(Fields{m_items, m_downloadStatus, m_autoClearTimer});
+    for (const auto &item : std::as_const(m_items))
+        adopt(*item);
     emit changed();
 }

@@ -25,6 +25,8 @@ class RemoteListing;
 class ServerPaneControl;
 class SftpSession;
 
+class TransferCommand;
+
 // The transfer queue: its entries, the header label and the timer that resets it, the list's
 // scroll position; automatic clearing of finished entries, Cancel and Remove, and what a running
 // copy tells the queue and the local pane.
@@ -36,31 +38,35 @@ public:
     static constexpr int LocalRereadMs = 500;
 
     TransferQueue(HomeServices &services, const LocalPaneControl &localPane);
+    ~TransferQueue() override;
 
     const QList<std::shared_ptr<TransferItem>> &_transfers() const { return m_items; }
+    // The folder and selection commands under way, oldest first.
+    const QList<const TransferCommand *> &_commands() const { return m_commands; }
     const QString &_downloadStatus() const { return m_downloadStatus; }
     const QTimer *_autoClearTimer() const { return m_autoClearTimer.get(); }
     ScrollPosition *_queueScroll() const { return m_scroll.get(); }
 
     QString downloadStatusLabel() const;
     void checkAutoClear();
-    void cancel(int index);
-    void remove(int index);
-    void append(const std::shared_ptr<TransferItem> &item);
+    // Both ignore an entry that is no longer in the queue, or (Cancel) no longer active, or
+    // (Remove) still active.
+    void cancel(TransferItem &item);
+    void remove(const TransferItem &item);
+    // A new entry at the end of the queue, queued.
+    std::shared_ptr<TransferItem> add(TransferItem::Direction direction, QString fileName, qint64 totalBytes);
     void fail(TransferItem &item, const QString &why);
     // A folder that could not be walked: a failed entry of its own, since folders have none.
     void failFolder(TransferItem::Direction direction, const QString &name, const QString &why);
-    // The control of a copy that this entry shows: its progress redraws the row.
-    std::shared_ptr<CopyControl> controlFor(const std::shared_ptr<TransferItem> &item);
-    // Waits for the entry's copy between the server and localDir; the outcome, or the error, lands on
-    // the entry, and the error is passed on. Clears the queue after it, failed or not.
+    // Waits for the entry's copy between the server and localDir, which updates the entry; an error
+    // lands on the entry and is passed on. Clears the queue after it, failed or not.
     QCoro::Task<void> awaitCopy(std::shared_ptr<TransferItem> item, QString localDir, QCoro::Task<void> copying);
     void beginLocalActivity(const QString &localDir);
     void endLocalActivity(const QString &localDir);
     // Changes whenever the shown local folder should be read again.
     quint64 localFolderStamp() const { return m_localStamp; }
     // Whether an upload runs or is about to: a ↑ entry waiting or copying, or an upload command
-    // between its files (it holds an UploadHold).
+    // between its files.
     bool uploadsRunning() const;
     // Calls `then` once, in a later turn in which no upload runs, or at teardown.
     void whenUploadsDone(std::function<void()> then);
@@ -80,16 +86,21 @@ signals:
     void transferAdded(const std::shared_ptr<TransferItem> &item);
 
 private:
-    friend class UploadHold;
+    friend class TransferItem;
+    friend class TransferCommand;
+    void transferChanged() { emit changed(); }
+    void adopt(TransferItem &item) { item.m_queue = this; }
+    void release(const std::shared_ptr<TransferItem> &item) { item->m_queue = nullptr; }
     void uploadsMayBeDone();
+    QList<std::shared_ptr<TransferItem>>::const_iterator find(const TransferItem &item) const;
 
     HomeServices &m_services;
     const LocalPaneControl &m_localPane;
     QList<std::shared_ptr<TransferItem>> m_items;
+    QList<const TransferCommand *> m_commands;
     QString m_downloadStatus = QStringLiteral("Download status");
     std::unique_ptr<QTimer> m_autoClearTimer;
     std::unique_ptr<ScrollPosition> m_scroll;
-    int m_uploadCommands = 0;
     int m_uploadCopies = 0;  // ↑ copies under way, a cancelled one until it has wound down
     std::vector<std::function<void()>> m_uploadsDone;
     int m_autoClearMs = 3000;
@@ -101,18 +112,23 @@ private:
     quint64 m_localStamp = 0;
 };
 
-// Held by an upload command for its whole run, so that the moments between its files count as
-// uploading too.
-class UploadHold {
+// A folder download or upload, or the upload of a selection: one command from its start to its
+// end, which the queue sees, so that the moments between its files count as its direction's work.
+class TransferCommand {
 public:
-    explicit UploadHold(TransferQueue &queue);
-    ~UploadHold();
-    UploadHold(const UploadHold &) = delete;
-    UploadHold &operator=(const UploadHold &) = delete;
+    TransferCommand(TransferQueue &queue, TransferItem::Direction direction, QString name);
+    ~TransferCommand();
+    TransferCommand(const TransferCommand &) = delete;
+    TransferCommand &operator=(const TransferCommand &) = delete;
+
+    TransferItem::Direction direction() const { return m_direction; }
+    const QString &name() const { return m_name; }
 
 private:
     TransferQueue &m_queue;
     const Lifetime::Guard m_alive;
+    const TransferItem::Direction m_direction;
+    const QString m_name;
 };
 
 // Downloads into the local folder. A command returns when its folders are downloaded and its single

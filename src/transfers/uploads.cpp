@@ -73,7 +73,7 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
     }
     if (paths.isEmpty())
         co_return;
-    const UploadHold hold(m_queue);
+    const TransferCommand command(m_queue, TransferItem::Up, QString());
     m_services.showSnack(QStringLiteral("Uploading %1 item(s)…").arg(paths.size()));
     // Taken once, so that moving about the server pane meanwhile does not scatter the files.
     const QString remoteDir = m_listing._remotePath();
@@ -99,7 +99,7 @@ QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
 QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 {
     const Lifetime::Guard alive = m_services.guard();
-    const UploadHold hold(m_queue);
+    const TransferCommand command(m_queue, TransferItem::Up, baseName(localDir));
     // Links inside are skipped, and the depth is capped all the same.
     LocalFolders local;
     WalkSteps steps;
@@ -134,14 +134,13 @@ QCoro::Task<void> Uploads::uploadDir(QString localDir, QString remoteDir)
 QCoro::Task<void> Uploads::uploadOneFile(QString localPath, QString remotePath)
 {
     const localpaths::Status info = localpaths::status(localPath);
-    auto item = std::make_shared<TransferItem>(TransferItem::Up, baseName(localPath), info.size);
-    m_queue.append(item);
+    auto item = m_queue.add(TransferItem::Up, baseName(localPath), info.size);
     if (!info.exists) {
         m_queue.fail(*item, QStringLiteral("%1: No such file or directory").arg(sftpnames::display(localPath)));
         m_queue.checkAutoClear();
-        throw AppError(item->error);
+        throw AppError(item->error());
     }
-    auto copying = m_queue.awaitCopy(item, localpaths::parent(localPath),
-                                     m_session.uploadFile(localPath, remotePath, m_queue.controlFor(item)));
+    auto copying =
+        m_queue.awaitCopy(item, localpaths::parent(localPath), m_session.uploadFile(localPath, remotePath, item));
     co_await std::move(copying);
 }

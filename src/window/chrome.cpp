@@ -248,8 +248,14 @@ QueuePanel::QueuePanel(QuelmFileHomeState &state, QWidget *parent) : QWidget(par
             m_state.queue()._queueScroll()->value = value;
     });
     // Both refuse an entry whose status no longer allows them.
-    m_list->onCancel = [this](int row) { m_state.queue().cancel(entryIndex(row)); };
-    m_list->onRemove = [this](int row) { m_state.queue().remove(entryIndex(row)); };
+    m_list->onCancel = [this](int row) {
+        if (const std::shared_ptr<TransferItem> item = entryAt(row))
+            m_state.queue().cancel(*item);
+    };
+    m_list->onRemove = [this](int row) {
+        if (const std::shared_ptr<TransferItem> item = entryAt(row))
+            m_state.queue().remove(*item);
+    };
 
     auto *footer = new WhiteStrip(Qt::TopEdge, 34);
     auto *footerRow = new QHBoxLayout(footer);
@@ -315,15 +321,11 @@ void QueuePanel::render()
     m_list->viewport()->update();
 }
 
-int QueuePanel::entryIndex(int row) const
+std::shared_ptr<TransferItem> QueuePanel::entryAt(int row) const
 {
     // The click may come between a change of the queue and its redraw: the entry that the row
     // shows counts, wherever it is now.
-    const std::shared_ptr<TransferItem> item = m_model->item(row);
-    if (!item || m_state.services().ended())
-        return -1;
-    const auto &queue = m_state.queue()._transfers();
-    if (row < queue.size() && queue.at(row) == item)
-        return row;
-    return int(queue.indexOf(item));
+    if (m_state.services().ended())
+        return nullptr;
+    return m_model->item(row);
 }

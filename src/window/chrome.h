@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // The notification bar along the bottom edge of the window, drawn over the content.
+class TransferItem;
+
 class SnackBar : public QWidget {
     Q_OBJECT
 public:
@@ -107,7 +110,7 @@ public:
 
 private:
     // Where the entry that `row` shows is in the queue now; -1 when it is gone.
-    int entryIndex(int row) const;
+    std::shared_ptr<TransferItem> entryAt(int row) const;
 
     QuelmFileHomeState &m_state;
     QLabel *m_status;

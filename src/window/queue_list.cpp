@@ -51,20 +51,19 @@ int TransferListModel::rowCount(const QModelIndex &parent) const
 
 QString TransferListModel::detailText(const TransferItem &item)
 {
-    return QString::number(item.doneBytes) + QStringLiteral(" / ") + QString::number(item.totalBytes)
-        + QStringLiteral(" bytes   \u2022   ") + statusText(item.status);
+    return QString::number(item.doneBytes()) + QStringLiteral(" / ") + QString::number(item.totalBytes())
+        + QStringLiteral(" bytes   \u2022   ") + statusText(item.status());
 }
 
 double TransferListModel::fraction(const TransferItem &item)
 {
-    const double total = double(std::max<qint64>(item.totalBytes, 1));
-    return std::clamp(double(item.doneBytes) / total, 0.0, 1.0);
+    const double total = double(std::max<qint64>(item.totalBytes(), 1));
+    return std::clamp(double(item.doneBytes()) / total, 0.0, 1.0);
 }
 
 bool TransferListModel::canRemove(const TransferItem &item)
 {
-    return item.status == TransferItem::Done || item.status == TransferItem::Failed
-        || item.status == TransferItem::Cancelled;
+    return !item.isActive();
 }
 
 QVariant TransferListModel::data(const QModelIndex &index, int role) const
@@ -74,19 +73,19 @@ QVariant TransferListModel::data(const QModelIndex &index, int role) const
     const TransferItem &item = *m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return sftpnames::display(item.fileName);
+        return sftpnames::display(item.fileName());
     case queueroles::Direction:
-        return directionText(item.direction);
+        return directionText(item.direction());
     case queueroles::Detail:
         return detailText(item);
     case Qt::AccessibleDescriptionRole:
-        return directionText(item.direction) + u' ' + detailText(item);
+        return directionText(item.direction()) + u' ' + detailText(item);
     case queueroles::Fraction:
         return fraction(item);
     case queueroles::Status:
-        return statusText(item.status);
+        return statusText(item.status());
     case queueroles::Error:
-        return item.error;
+        return item.error();
     case queueroles::CanCancel:
         return item.isActive();
     case queueroles::CanRemove:

@@ -89,7 +89,7 @@ private slots:
         waitTask(state->downloadSelected());
         QVERIFY(waitIdle(120000));
         QCOMPARE(seenNames(), QStringList{"big.bin"});
-        QCOMPARE(seen[0]->status, TransferItem::Done);
+        QCOMPARE(seen[0]->status(), TransferItem::Done);
         QVERIFY(readWholeFile(local.path() + QStringLiteral("/big.bin")) == data);
         checkTurned(stalls);
     }

@@ -2,6 +2,7 @@
 #include "fixtures/peer_transports.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "fixtures/watched_copy.h"
 #include "platform/known_hosts.h"
 #include "session/sftp_file.h"
 #include "session/sftp_session.h"
@@ -377,9 +378,9 @@ private slots:
         QTemporaryDir dir;
         const QByteArray content = testBytes(size, 3);
         serveFile(content, 16384, stated != -2, stated >= 0 ? std::optional<uint64_t>(stated) : std::nullopt);
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(item->status(), CopyControl::Status::Done);
         QCOMPARE(readWholeFile(dir.filePath("f")), content);
         QCOMPARE(readOffsets(), offsets);
     }
@@ -389,13 +390,13 @@ private slots:
         QTemporaryDir dir;
         const QByteArray content = testBytes(200000, 7);
         serveFile(content, 10000);  // every read comes back short
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         QList<QPair<qint64, qint64>> progress;
-        item->onProgress = [&] { progress.append({item->doneBytes, item->totalBytes}); };
+        item->onProgress = [&] { progress.append({item->doneBytes(), item->totalBytes()}); };
         waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
         QCOMPARE(readWholeFile(dir.filePath("f")), content);
-        QCOMPARE(item->outcome, CopyControl::Outcome::Done);
-        QCOMPARE(item->doneBytes, qint64(content.size()));
+        QCOMPARE(item->status(), CopyControl::Status::Done);
+        QCOMPARE(item->doneBytes(), qint64(content.size()));
         QCOMPARE(progress.first(), qMakePair(qint64(10000), qint64(200000)));
         // Each block asked for four reads at once, starting right behind the last byte received.
         QCOMPARE(readOffsets().mid(0, 8), (QList<uint64_t>{0, 16384, 32768, 49152, 10000, 26384, 42768, 59152}));
@@ -405,14 +406,21 @@ private slots:
     {
         QTemporaryDir dir;
         serveFile(testBytes(70000), 16384, false);
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         QList<qint64> totals;
         item->onProgress = [&] {
-            QCOMPARE(item->doneBytes, item->totalBytes);
-            totals << item->totalBytes;
+            QCOMPARE(item->doneBytes(), item->totalBytes());
+            totals << item->totalBytes();
         };
         waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
         QCOMPARE(totals, (QList<qint64>{65536, 70000}));
+
+        // A size given by the caller (the listing's) stands, whatever the copy finds.
+        auto given = std::make_shared<CopyControl>(qint64(5));
+        waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("g"), given));
+        QCOMPARE(given->status(), CopyControl::Status::Done);
+        QCOMPARE(given->totalBytes(), qint64(5));
+        QCOMPARE(given->doneBytes(), qint64(70000));
     }
 
     void cancelDuringTheLastEmptyReadStaysCancelled()
@@ -420,17 +428,17 @@ private slots:
         QTemporaryDir dir;
         const QByteArray content = testBytes(70000);
         serveFile(content, 16384);
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         auto serve = peer->onRequest;
         peer->onRequest = [&](const ScriptedPeer::Request &req) {
             Reader r(req.body.constData(), size_t(req.body.size()));
             if (req.type == FXP_READ && (r.bytes(), r.u64()) >= uint64_t(content.size())) {
-                item->cancelRequested = true;  // the Cancel button, while the end is on its way
+                item->cancel();  // the Cancel button, while the end is on its way
             }
             serve(req);
         };
         waitTask(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
+        QCOMPARE(item->status(), CopyControl::Status::Cancelled);
         // Complete on disk, but cancelled: only a "Done" copy takes the target's place.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
@@ -447,10 +455,10 @@ private slots:
             else
                 serve(req);
         };
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item)),
                  QStringLiteral("Input/output error (code 4)"));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+        QCOMPARE(item->status(), CopyControl::Status::Failed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
     }
@@ -583,10 +591,10 @@ private slots:
         peer->onRequest = [this](const ScriptedPeer::Request &req) {
             peer->reply(ScriptedPeer::handle(req.id, QByteArray(257, 'h')));
         };
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         QCOMPARE(failureOf(session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item)),
                  QStringLiteral("Exception: Malformed reply"));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+        QCOMPARE(item->status(), CopyControl::Status::Failed);
         QVERIFY(!QFileInfo::exists(dir.filePath("f")));
     }
 
@@ -616,15 +624,15 @@ private slots:
             else
                 serve(req);
         };
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         auto copy = download ? session->downloadFile(QStringLiteral("/f"), dir.filePath("f"), item)
                              : session->uploadFile(dir.filePath("src"), QStringLiteral("/f"), item);
         QTRY_COMPARE(held.size(), 4);
         item->cancel();
         waitTask(std::move(copy), 15000);  // the held replies never come: only the cancel ends it
-        QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
-        QCOMPARE(item->doneBytes, qint64(65536));
-        QVERIFY(!item->onCancel);
+        QCOMPARE(item->status(), CopyControl::Status::Cancelled);
+        QCOMPARE(item->doneBytes(), qint64(65536));
+        QVERIFY(!item->hasWake());
         QCOMPARE(peer->requests.last().type, uint8_t(FXP_CLOSE));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"src"});

@@ -2,6 +2,7 @@
 #include "fixtures/peer_transports.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "fixtures/watched_copy.h"
 #include "platform/known_hosts.h"
 #include "session/sftp_session.h"
 
@@ -114,23 +115,23 @@ private slots:
         writeWholeFile(onServer("src"), content);
         writeWholeFile(local->filePath("down"), "old content to be replaced");
 
-        auto down = std::make_shared<CopyControl>();
+        auto down = std::make_shared<WatchedCopy>();
         QList<QPair<qint64, qint64>> calls;
-        down->onProgress = [&] { calls.append({down->doneBytes, down->totalBytes}); };
+        down->onProgress = [&] { calls.append({down->doneBytes(), down->totalBytes()}); };
         waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down));
         QCOMPARE(readWholeFile(local->filePath("down")), content);
-        QCOMPARE(down->outcome, CopyControl::Outcome::Done);
-        QCOMPARE(down->doneBytes, qint64(size));
+        QCOMPARE(down->status(), CopyControl::Status::Done);
+        QCOMPARE(down->doneBytes(), qint64(size));
         QCOMPARE(calls.size(), callbacks);
         if (callbacks)
             QCOMPARE(calls.last(), qMakePair(qint64(size), qint64(size)));
 
         writeWholeFile(onServer("up"), "old content to be replaced");
-        auto up = std::make_shared<CopyControl>();
+        auto up = std::make_shared<WatchedCopy>();
         waitTask(session->uploadFile(local->filePath("down"), onServer("up"), up));
         QCOMPARE(readWholeFile(onServer("up")), content);
-        QCOMPARE(up->outcome, CopyControl::Outcome::Done);
-        QCOMPARE(up->doneBytes, qint64(size));
+        QCOMPARE(up->status(), CopyControl::Status::Done);
+        QCOMPARE(up->doneBytes(), qint64(size));
     }
 
     // A cancelled download keeps the old local file; an upload has emptied the server's already.
@@ -138,70 +139,70 @@ private slots:
     {
         writeWholeFile(onServer("src"), testBytes(200000));
         writeWholeFile(local->filePath("down"), "old");
-        auto down = std::make_shared<CopyControl>();
-        down->cancelRequested = true;
+        auto down = std::make_shared<WatchedCopy>();
+        down->cancel();
         waitTask(session->downloadFile(onServer("src"), local->filePath("down"), down));
-        QCOMPARE(down->outcome, CopyControl::Outcome::Cancelled);
-        QCOMPARE(down->doneBytes, 0);
+        QCOMPARE(down->status(), CopyControl::Status::Cancelled);
+        QCOMPARE(down->doneBytes(), 0);
         QCOMPARE(readWholeFile(local->filePath("down")), QByteArray("old"));
 
-        auto up = std::make_shared<CopyControl>();
-        up->cancelRequested = true;
+        auto up = std::make_shared<WatchedCopy>();
+        up->cancel();
         writeWholeFile(local->filePath("big"), testBytes(200000));
         waitTask(session->uploadFile(local->filePath("big"), onServer("src"), up));
-        QCOMPARE(up->outcome, CopyControl::Outcome::Cancelled);
+        QCOMPARE(up->status(), CopyControl::Status::Cancelled);
         QCOMPARE(QFileInfo(onServer("src")).size(), 0);
     }
 
     void cancelWhileRunningStopsAfterOneBlock()
     {
         writeWholeFile(onServer("src"), testBytes(1000000));
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         QStringList seen;
         item->onProgress = [&] {
-            if (item->doneBytes == 65536)  // the Cancel button
+            if (item->doneBytes() == 65536)  // the Cancel button
                 item->cancel();
         };
         auto task = session->downloadFile(onServer("src"), local->filePath("down"), item);
         waitTask(std::move(task));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
-        QCOMPARE(item->doneBytes, 65536);
+        QCOMPARE(item->status(), CopyControl::Status::Cancelled);
+        QCOMPARE(item->doneBytes(), 65536);
     }
 
     void failuresLeaveSidesAsThePartsSay()
     {
         // Not connected: nothing is created locally.
         waitTask(session->disconnect());
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         QCOMPARE(failureOf(session->downloadFile(onServer("x"), local->filePath("x"), item)),
                  QStringLiteral("Exception: Not connected"));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+        QCOMPARE(item->status(), CopyControl::Status::Failed);
         QVERIFY(!QFile::exists(local->filePath("x")));
         init();
 
         // A directory as the remote file fails on the server's answer.
         QDir(server->path()).mkdir("dir");
-        item = std::make_shared<CopyControl>();
+        item = std::make_shared<WatchedCopy>();
         QVERIFY(failureOf(session->downloadFile(onServer("dir"), local->filePath("d"), item)).contains("(code "));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+        QCOMPARE(item->status(), CopyControl::Status::Failed);
 
         // A missing local file fails before the server's copy is touched.
         writeWholeFile(onServer("keep"), "precious");
-        item = std::make_shared<CopyControl>();
+        item = std::make_shared<WatchedCopy>();
         QVERIFY(failureOf(session->uploadFile(local->filePath("nope"), onServer("keep"), item)) != "<no error>");
-        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+        QCOMPARE(item->status(), CopyControl::Status::Failed);
         QCOMPARE(readWholeFile(onServer("keep")), QByteArray("precious"));
     }
 
     void concurrentTransfersShareTheChannel()
     {
         QList<QByteArray> contents;
-        QList<std::shared_ptr<CopyControl>> items;
+        QList<std::shared_ptr<WatchedCopy>> items;
         std::vector<QCoro::Task<void>> tasks;
         for (int i = 0; i < 3; ++i) {
             contents << testBytes(300000 + i, uint(i) + 11);
             writeWholeFile(onServer(QString("f%1").arg(i)), contents[i]);
-            items << std::make_shared<CopyControl>();
+            items << std::make_shared<WatchedCopy>();
             tasks.push_back(session->downloadFile(onServer(QString("f%1").arg(i)),
                                                   local->filePath(QString("f%1").arg(i)), items[i]));
         }

@@ -2,6 +2,7 @@
 #include "fixtures/sshd_fixture.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
+#include "fixtures/watched_copy.h"
 #include "platform/known_hosts.h"
 #include "session/sftp_session.h"
 #include "session/ssh_connection.h"
@@ -229,14 +230,14 @@ private slots:
         const QString dir = sshd->serverDir("transfer");
         const QByteArray content = testBytes(size, uint(size) + 3);
         writeWholeFile(local->filePath("src"), content);
-        auto up = std::make_shared<CopyControl>();
+        auto up = std::make_shared<WatchedCopy>();
         waitTask(session->uploadFile(local->filePath("src"), dir + "/f", up));
-        QCOMPARE(up->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(up->status(), CopyControl::Status::Done);
         QCOMPARE(readWholeFile(dir + "/f"), content);
 
-        auto down = std::make_shared<CopyControl>();
+        auto down = std::make_shared<WatchedCopy>();
         waitTask(session->downloadFile(dir + "/f", local->filePath("back"), down));
-        QCOMPARE(down->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(down->status(), CopyControl::Status::Done);
         QCOMPARE(readWholeFile(local->filePath("back")), content);
     }
 
@@ -246,10 +247,10 @@ private slots:
         const QString dir = sshd->serverDir("cancel");
         writeWholeFile(dir + "/f", testBytes(300000));
         sshd->chownToTestUser(dir);
-        auto down = std::make_shared<CopyControl>();
-        down->cancelRequested = true;
+        auto down = std::make_shared<WatchedCopy>();
+        down->cancel();
         waitTask(session->downloadFile(dir + "/f", local->filePath("f"), down));
-        QCOMPARE(down->outcome, CopyControl::Outcome::Cancelled);
+        QCOMPARE(down->status(), CopyControl::Status::Cancelled);
         QCOMPARE(folderEntries(local->path()), QStringList{"known_hosts"});
     }
 
@@ -259,12 +260,12 @@ private slots:
         const QString dir = sshd->serverDir("reconnect");
         writeWholeFile(dir + "/big", testBytes(32 * 1024 * 1024));
         sshd->chownToTestUser(dir);
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         auto transfer = session->downloadFile(dir + "/big", local->filePath("big"), item);
         waitTask(connectAs(sshd->password()));  // the old channel closes under the transfer
         QVERIFY(session->isConnected());
         QCOMPARE(failureOf(std::move(transfer), 10000), QStringLiteral("Connection closed"));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+        QCOMPARE(item->status(), CopyControl::Status::Failed);
         QCOMPARE(waitTask(session->list(dir)).size(), 1);  // the new connection works
     }
 
@@ -283,10 +284,10 @@ private slots:
         const QString target = local->filePath("big");
         const QByteArray old = testBytes(100000, 9);
         writeWholeFile(target, old);
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         bool interrupted = false;
         item->onProgress = [&] {
-            const qint64 done = item->doneBytes;
+            const qint64 done = item->doneBytes();
             if (interrupted || done < 1024 * 1024)
                 return;
             interrupted = true;
@@ -307,11 +308,11 @@ private slots:
         QVERIFY(interrupted);
         if (kill) {
             QVERIFY2(failure != "<no error>" && !failure.contains("did not finish"), qPrintable(failure));
-            QCOMPARE(item->outcome, CopyControl::Outcome::Failed);
+            QCOMPARE(item->status(), CopyControl::Status::Failed);
             QVERIFY(failureOf(session->list(local->path()), 10000) != "<no error>");  // later requests fail at once
         } else {
             QCOMPARE(failure, QStringLiteral("<no error>"));
-            QCOMPARE(item->outcome, CopyControl::Outcome::Cancelled);
+            QCOMPARE(item->status(), CopyControl::Status::Cancelled);
         }
         QVERIFY(readWholeFile(target) == old);
         QCOMPARE(folderEntries(local->path()), (QStringList{"big", "known_hosts"}));
@@ -352,11 +353,11 @@ private slots:
             QCOMPARE(::mkfifo(targetBytes.constData(), 0644), 0);
         }
         const mode_t oldMask = ::umask(027);
-        auto item = std::make_shared<CopyControl>();
+        auto item = std::make_shared<WatchedCopy>();
         const QString failure = failureOf(session->downloadFile(remote, target, item), 30000);
         ::umask(oldMask);
         QCOMPARE(failure, QStringLiteral("<no error>"));
-        QCOMPARE(item->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(item->status(), CopyControl::Status::Done);
         struct stat st;
         QCOMPARE(::lstat(targetBytes.constData(), &st), 0);
         QVERIFY(S_ISREG(st.st_mode));
@@ -374,14 +375,14 @@ private slots:
         const QByteArray first = testBytes(3 * 1024 * 1024, 1), second = testBytes(3 * 1024 * 1024, 2);
         const QString a = serverFile("first", first), b = serverFile("second", second);
         const QString target = local->filePath("same");
-        auto one = std::make_shared<CopyControl>();
-        auto two = std::make_shared<CopyControl>();
+        auto one = std::make_shared<WatchedCopy>();
+        auto two = std::make_shared<WatchedCopy>();
         auto t1 = session->downloadFile(a, target, one);
         auto t2 = session->downloadFile(b, target, two);
         waitTask(std::move(t1));
         waitTask(std::move(t2));
-        QCOMPARE(one->outcome, CopyControl::Outcome::Done);
-        QCOMPARE(two->outcome, CopyControl::Outcome::Done);
+        QCOMPARE(one->status(), CopyControl::Status::Done);
+        QCOMPARE(two->status(), CopyControl::Status::Done);
         const QByteArray result = readWholeFile(target);
         QVERIFY(result == first || result == second);
         QCOMPARE(folderEntries(local->path()), (QStringList{"known_hosts", "same"}));

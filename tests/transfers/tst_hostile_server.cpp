@@ -170,12 +170,12 @@ private slots:
 
         QCOMPARE(seenNames(), (QStringList{"inner", "..\\x", kEvil, "good1", "good2"}));
         for (const auto &t : std::as_const(seen)) {
-            if (refused.contains(t->fileName)) {
-                QCOMPARE(t->status, TransferItem::Failed);
-                QCOMPARE(t->error, refusal(t->fileName));
+            if (refused.contains(t->fileName())) {
+                QCOMPARE(t->status(), TransferItem::Failed);
+                QCOMPARE(t->error(), refusal(t->fileName()));
             } else {
-                QVERIFY2(t->status == TransferItem::Done,
-                         qPrintable(t->fileName + u' ' + statusText(t->status) + u' ' + t->error));
+                QVERIFY2(t->status() == TransferItem::Done,
+                         qPrintable(t->fileName() + u' ' + statusText(t->status()) + u' ' + t->error()));
             }
         }
         QStringList expectedTree{"outer", "outer/chosen", "outer/chosen/sub"};
@@ -196,8 +196,8 @@ private slots:
         // A file row whose name a NUL would cut short.
         waitTask(state->downloadEntry(row(kEvil)));
         QCOMPARE(seenNames(), QStringList{kEvil});
-        QCOMPARE(seen[0]->status, TransferItem::Failed);
-        QCOMPARE(seen[0]->error, refusal(kEvil));
+        QCOMPARE(seen[0]->status(), TransferItem::Failed);
+        QCOMPARE(seen[0]->error(), refusal(kEvil));
 
         // Inside a folder: the first file arrives, the bad one fails, the folder download stops.
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/deep"); });
@@ -205,15 +205,15 @@ private slots:
         QCOMPARE(names(), (QStringList{kBadFolder, "trap"}));
         waitTask(state->downloadEntry(row("trap")));
         QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder}));
-        QCOMPARE(seen[1]->status, TransferItem::Done);
-        QCOMPARE(seen[2]->status, TransferItem::Failed);
-        QCOMPARE(seen[2]->error, refusal(kEvilInFolder));
+        QCOMPARE(seen[1]->status(), TransferItem::Done);
+        QCOMPARE(seen[2]->status(), TransferItem::Failed);
+        QCOMPARE(seen[2]->error(), refusal(kEvilInFolder));
 
         // A folder with such a name: a failed entry, no folder.
         waitTask(state->downloadEntry(row(kBadFolder)));
         QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder, kBadFolder}));
-        QCOMPARE(seen[3]->status, TransferItem::Failed);
-        QCOMPARE(seen[3]->error, refusal(kBadFolder));
+        QCOMPARE(seen[3]->status(), TransferItem::Failed);
+        QCOMPARE(seen[3]->error(), refusal(kBadFolder));
 
         QTRY_VERIFY(idle());
         QCOMPARE(tree(parent->path()),
@@ -285,24 +285,21 @@ private slots:
                 outcome = failureOf(state->_downloadDir(path, chosen + u'/' + name), 60000);
                 // The folder that was refused has a failed entry that says why.
                 QCOMPARE(seen.size(), 1);
-                QCOMPARE(seen[0]->status, TransferItem::Failed);
-                QCOMPARE(seen[0]->error, outcome);
+                QCOMPARE(seen[0]->status(), TransferItem::Failed);
+                QCOMPARE(seen[0]->error(), outcome);
             } else {
-                auto item = std::make_shared<TransferItem>(TransferItem::Down, name, 0);
-                state->queue().append(item);
-                auto control = std::make_shared<CopyControl>();
-                item->copy = control;  // the row's Cancel reaches this copy
-                auto copy = session.downloadFile(path, chosen + u'/' + name, control);
+                // The queue's entry is the copy's record: the row's Cancel reaches the copy.
+                const auto item = state->queue().add(TransferItem::Down, name, 0);
+                auto copy = session.downloadFile(path, chosen + u'/' + name, item);
                 if (operation == "cancel stalled") {
-                    QTRY_COMPARE(control->doneBytes, qint64(131072));
+                    QTRY_COMPARE(item->doneBytes(), qint64(131072));
                     QTest::qWait(200);  // the next reads are out and never answered
-                    QCOMPARE(control->outcome, CopyControl::Outcome::Running);
-                    state->queue().cancel(int(state->queue()._transfers().indexOf(item)));
+                    QCOMPARE(item->status(), TransferItem::Running);
+                    state->queue().cancel(*item);
                 }
                 waitTask(std::move(copy), 30000);
-                const QStringList outcomes{"Running", "Done", "Failed", "Cancelled"};
-                outcome = outcomes.value(int(control->outcome));
-                if (control->outcome == CopyControl::Outcome::Done)
+                outcome = statusText(item->status());
+                if (item->status() == TransferItem::Done)
                     QVERIFY(readWholeFile(chosen + u'/' + name) == served(name));
             }
         } catch (const std::exception &e) {

@@ -131,13 +131,13 @@ private slots:
             state->localPane().changeForTest([&](auto f) { f.selection.insert(rows[0].path); });
             waitTask(state->uploadSelectedLocal());
             QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
-            QCOMPARE(seen.last()->status, TransferItem::Done);
+            QCOMPARE(seen.last()->status(), TransferItem::Done);
             QCOMPARE(readRaw(folder ? path + "/inner\xFF.txt" : path), content);
             QCOMPARE(names(), QStringList{decoded});
         } else if (operation.startsWith("download")) {
             waitTask(state->downloadEntry(row(decoded)));
             QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
-            QCOMPARE(seen.last()->status, TransferItem::Done);
+            QCOMPARE(seen.last()->status(), TransferItem::Done);
             const QByteArray localPath = localDir + '/' + QFile::encodeName(localpaths::fromServerName(decoded));
             QCOMPARE(readRaw(folder ? localPath + "/inner%FF.txt" : localPath), content);
         } else if (operation == "rename") {
@@ -197,7 +197,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(idle() && seen.size() == 2, 20000);
         for (const auto &item : std::as_const(seen))
-            QCOMPARE(item->status, TransferItem::Done);
+            QCOMPARE(item->status(), TransferItem::Done);
         const QString into = inFolder ? local.path() + QStringLiteral("/f") : local.path();
         QCOMPARE(readRaw(QFile::encodeName(into + QStringLiteral("/x%E9.txt"))), QByteArray("bytes of x%E9.txt"));
         QCOMPARE(readRaw(QFile::encodeName(into + QStringLiteral("/x%E9 (2).txt"))), QByteArray("bytes of x\xE9.txt"));

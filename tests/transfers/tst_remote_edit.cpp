@@ -114,7 +114,7 @@ class TestRemoteEdit : public QObject, StateOnSshd {
     {
         QList<std::shared_ptr<TransferItem>> out;
         std::copy_if(seen.cbegin(), seen.cend(), std::back_inserter(out),
-                     [](const auto &t) { return t->direction == TransferItem::Up; });
+                     [](const auto &t) { return t->direction() == TransferItem::Up; });
         return out;
     }
     qsizetype snackCount(const QString &text) const { return snacks.count(text); }
@@ -176,8 +176,8 @@ private slots:
         edit(editor, "notes.txt");
         QCOMPARE(snacks, QStringList{"Notepad opened. Every time you press Save → automatic upload."});
         QCOMPARE(seen.size(), 1);
-        QCOMPARE(seen[0]->direction, TransferItem::Down);
-        QCOMPARE(seen[0]->status, TransferItem::Done);
+        QCOMPARE(seen[0]->direction(), TransferItem::Down);
+        QCOMPARE(seen[0]->status(), TransferItem::Done);
         QVERIFY(QFileInfo(editor.copy()).fileName() == "notes.txt");
         QVERIFY(QFileInfo(editor.folder()).fileName().startsWith("quelm_file_edit_np_"));
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -189,9 +189,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: notes.txt"), 1, 30000);
         QCOMPARE(onServer("notes.txt"), saved);
         QCOMPARE(uploads().size(), 1);
-        QCOMPARE(uploads()[0]->fileName, QStringLiteral("notes.txt"));
-        QCOMPARE(uploads()[0]->totalBytes, saved.size());
-        QCOMPARE(uploads()[0]->status, TransferItem::Done);
+        QCOMPARE(uploads()[0]->fileName(), QStringLiteral("notes.txt"));
+        QCOMPARE(uploads()[0]->totalBytes(), saved.size());
+        QCOMPARE(uploads()[0]->status(), TransferItem::Done);
         QTRY_VERIFY(state->queue()._transfers().isEmpty());
         QTRY_COMPARE(row("notes.txt").size, std::optional<quint64>(saved.size()));  // listed again
 
@@ -249,7 +249,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(editor.folder()), 30000);
         QCOMPARE(onServer("last.txt"), QByteArray("the very last save\n"));
         QCOMPARE(uploads().size(), 1);
-        QCOMPARE(uploads()[0]->status, TransferItem::Done);
+        QCOMPARE(uploads()[0]->status(), TransferItem::Done);
     }
 
     // A save made while the previous one is being uploaded, and whose settle time runs out
@@ -262,7 +262,7 @@ private slots:
         edit(editor, "slow.txt");
         // The server stops answering as the first upload begins.
         QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [this](const auto &item) {
-            if (item->direction == TransferItem::Up && uploads().size() == 1)
+            if (item->direction() == TransferItem::Up && uploads().size() == 1)
                 sshd->stopConnections();
         });
         editor.send({{"write", "first save\n"}});
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(snacks, QStringList{snack});
         QList<TransferItem::Status> statuses;
         for (const auto &t : std::as_const(seen))
-            statuses << t->status;
+            statuses << t->status();
         QCOMPARE(statuses, downloads);
         QVERIFY(!editor.started());
         QCOMPARE(editFolders(), foldersBefore);
@@ -356,7 +356,7 @@ private slots:
         editor.send({{"write", "saved while away\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Upload failed: Exception: Not connected"), 1, 30000);
         QCOMPARE(uploads().size(), 1);
-        QCOMPARE(uploads()[0]->status, TransferItem::Failed);
+        QCOMPARE(uploads()[0]->status(), TransferItem::Failed);
         QCOMPARE(onServer("away.txt"), QByteArray("start\n"));
 
         waitTask(state->connection().connect());
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(QFile::setPermissions(dir + "/shared.txt", QFile::ReadOwner | QFile::ReadOther));
         editor.send({{"write", "the user's save\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), 1, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(uploads()[0]->status, TransferItem::Failed, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(uploads()[0]->status(), TransferItem::Failed, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(row("shared.txt").size, std::optional<quint64>(changed.size()), 30000);
         QCOMPARE(snackCount("Saved → Uploaded: shared.txt"), 0);
 
@@ -446,7 +446,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(snackCount(refused), 1, 30000);
         QTRY_VERIFY(idle());
         QCOMPARE(uploads().size(), 1);
-        QCOMPARE(uploads()[0]->status, TransferItem::Failed);
+        QCOMPARE(uploads()[0]->status(), TransferItem::Failed);
         QCOMPARE(onServer("mine.txt"), QByteArray("mine\n"));
 
         state->fields()._hostInput()->setText(sshd->host());

@@ -20,7 +20,7 @@ QList<std::shared_ptr<TransferItem>> queueOf(const QStringList &entries)
     QList<std::shared_ptr<TransferItem>> out;
     for (const QString &e : entries) {
         auto item = std::make_shared<TransferItem>(directionOf(e.left(1)), QStringLiteral("f"), 0);
-        item->status = statusOf(e.mid(1));
+        setStatus(*item, statusOf(e.mid(1)));
         out.append(item);
     }
     return out;
@@ -30,7 +30,7 @@ QStringList entriesOf(const QList<std::shared_ptr<TransferItem>> &queue)
 {
     QStringList out;
     for (const auto &t : queue)
-        out << directionText(t->direction) + statusText(t->status);
+        out << directionText(t->direction()) + statusText(t->status());
     return out;
 }
 
@@ -83,7 +83,7 @@ private slots:
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↑Running", "↓Running"}); });
         QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Downloading…"));
         // Finishing in place, with the list itself unchanged.
-        std::as_const(state.queue()._transfers()).at(1)->status = TransferItem::Failed;
+        setStatus(*std::as_const(state.queue()._transfers()).at(1), TransferItem::Failed);
         QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Download completed"));
     }
 
@@ -92,10 +92,10 @@ private slots:
         QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().setAutoClearDuration(300);
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Running", "↓Running"}); });
-        state.queue()._transfers()[0]->status = TransferItem::Done;
+        setStatus(*state.queue()._transfers()[0], TransferItem::Done);
         state.queue().checkAutoClear();
         QCOMPARE(state.queue()._transfers().size(), 2);  // the second is still active
-        state.queue()._transfers()[1]->status = TransferItem::Done;
+        setStatus(*state.queue()._transfers()[1], TransferItem::Done);
         state.queue().checkAutoClear();
         QVERIFY(state.queue()._transfers().isEmpty());
         QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
@@ -112,14 +112,15 @@ private slots:
     {
         QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
         state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Queued", "↓Done", "↑Running"}); });
-        state.queue().remove(2);  // in progress: refused
+        const auto entries = state.queue()._transfers();
+        state.queue().remove(*entries[2]);  // in progress: refused
         QCOMPARE(state.queue()._transfers().size(), 3);
-        state.queue().cancel(0);
-        QVERIFY(state.queue()._transfers()[0]->cancelRequested);
-        QCOMPARE(state.queue()._transfers()[0]->status, TransferItem::Cancelled);
+        state.queue().cancel(*entries[0]);
+        QVERIFY(state.queue()._transfers()[0]->cancelRequested());
+        QCOMPARE(state.queue()._transfers()[0]->status(), TransferItem::Cancelled);
         QCOMPARE(state.queue()._transfers().size(), 3);  // the upload still runs: nothing is cleared
-        state.queue()._transfers()[2]->status = TransferItem::Done;
-        state.queue().remove(0);
+        setStatus(*state.queue()._transfers()[2], TransferItem::Done);
+        state.queue().remove(*entries[0]);
         QVERIFY(state.queue()._transfers().isEmpty());  // removing the cancelled entry cleared the finished ones
         QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
     }
@@ -184,9 +185,9 @@ private slots:
         });
         waitTask(state.doDownload(state.remoteListing()._remoteEntries()[0]));
         QCOMPARE(state.queue()._transfers().size(), 1);
-        QTRY_COMPARE(state.queue()._transfers()[0]->status, TransferItem::Failed);
-        QCOMPARE(state.queue()._transfers()[0]->totalBytes, 5);
-        QCOMPARE(state.queue()._transfers()[0]->error, QStringLiteral("Exception: Not connected"));
+        QTRY_COMPARE(state.queue()._transfers()[0]->status(), TransferItem::Failed);
+        QCOMPARE(state.queue()._transfers()[0]->totalBytes(), 5);
+        QCOMPARE(state.queue()._transfers()[0]->error(), QStringLiteral("Exception: Not connected"));
         QVERIFY(QDir(local.path()).isEmpty());
     }
 

@@ -75,7 +75,7 @@ private slots:
         bool labelRight = true;
         QObject::connect(state.get(), &QuelmFileHomeState::changed, [&] {
             const auto running = std::count_if(seen.cbegin(), seen.cend(),
-                                               [](const auto &t) { return t->status == TransferItem::Running; });
+                                               [](const auto &t) { return t->status() == TransferItem::Running; });
             mostRunning = std::max(mostRunning, int(running));
             if (!idle() && state->queue().downloadStatusLabel() != QStringLiteral("Downloading…"))
                 labelRight = false;
@@ -83,13 +83,13 @@ private slots:
         waitTask(state->downloadSelected());
         QCOMPARE(seenNames(), (QStringList{"f0", "f1", "f2"}));
         QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, false, false}));  // started one right after the other
-        QCOMPARE(seen[0]->totalBytes, 3 << 20);
+        QCOMPARE(seen[0]->totalBytes(), 3 << 20);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
 
         QCOMPARE(mostRunning, 3);
         QVERIFY(labelRight);
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(seen[i]->status, TransferItem::Done);
+            QCOMPARE(seen[i]->status(), TransferItem::Done);
             QVERIFY(readWholeFile(QStringLiteral("%1/f%2").arg(local).arg(i)) == testBytes(3 << 20, quint32(i + 1)));
         }
         QTRY_VERIFY(state->queue()._transfers().isEmpty());
@@ -110,10 +110,19 @@ private slots:
         state->remoteListing().changeForTest(
             [&](auto f) { f.selection.insert("z"); });  // the listing order decides, not the selection order
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert("A"); });
+        QStringList commandsWhenAdded;  // the folder downloads under way as each entry came
+        QObject::connect(state.get(), &QuelmFileHomeState::transferAdded, [&] {
+            QStringList names;
+            for (const TransferCommand *command : state->queue()._commands())
+                names << directionText(command->direction()) + command->name();
+            commandsWhenAdded << names.join(u',');
+        });
 
         waitTask(state->downloadSelected());
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
         QCOMPARE(seenNames(), (QStringList{"x", "y", "z"}));
+        QCOMPARE(commandsWhenAdded, (QStringList{"↓A", "↓A", ""}));
+        QVERIFY(state->queue()._commands().isEmpty());
         QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, true, true}));  // one file at a time, z last
         QVERIFY(readWholeFile(local + "/A/B/x") == testBytes(200000, 1));
         QVERIFY(readWholeFile(local + "/A/y") == testBytes(100, 2));
@@ -134,9 +143,9 @@ private slots:
         waitTask(state->downloadEntry(row("F")));
         QVERIFY(idle());
         QCOMPARE(seenNames(), (QStringList{"f1", "f2"}));
-        QCOMPARE(seen[0]->status, TransferItem::Done);
-        QCOMPARE(seen[1]->status, TransferItem::Failed);
-        QVERIFY(!seen[1]->error.isEmpty());
+        QCOMPARE(seen[0]->status(), TransferItem::Done);
+        QCOMPARE(seen[1]->status(), TransferItem::Failed);
+        QVERIFY(!seen[1]->error().isEmpty());
         QCOMPARE(state->queue()._transfers().size(), 1);  // the finished one was cleared, the failed one stays
         QVERIFY(QFileInfo::exists(local + "/F/f1"));
         QVERIFY(!QFileInfo::exists(local + "/F/f3"));
@@ -171,9 +180,9 @@ private slots:
         waitTask(state->downloadEntry(row("D")));
         QVERIFY(idle());
         QCOMPARE(seenNames(), QStringList{failing});
-        QCOMPARE(seen[0]->status, TransferItem::Failed);
-        QCOMPARE(seen[0]->direction, TransferItem::Down);
-        QVERIFY2(seen[0]->error.contains(reason), qPrintable(seen[0]->error));
+        QCOMPARE(seen[0]->status(), TransferItem::Failed);
+        QCOMPARE(seen[0]->direction(), TransferItem::Down);
+        QVERIFY2(seen[0]->error().contains(reason), qPrintable(seen[0]->error()));
         QVERIFY(!QFileInfo::exists(local + "/D/y"));  // the command ended there
         QVERIFY(snacks.isEmpty());
         QFile::setPermissions(dir + "/D/S", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -211,7 +220,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
         QCOMPARE(seen.size(), made.size());
         for (const auto &item : std::as_const(seen))
-            QCOMPARE(item->status, TransferItem::Done);
+            QCOMPARE(item->status(), TransferItem::Done);
         // Six local entries, each holding one server entry's bytes: none written over another.
         const QString target = inFolder ? localpaths::join(local, "T") : local;
         const std::optional<QList<localpaths::Child>> listed = localpaths::children(target);
@@ -242,7 +251,7 @@ private slots:
         waitTask(state->downloadEntry(row("D")));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
         QCOMPARE(seen.size(), 1);
-        QCOMPARE(seen[0]->status, TransferItem::Done);
+        QCOMPARE(seen[0]->status(), TransferItem::Done);
         const std::optional<QList<localpaths::Child>> listed = localpaths::children(localpaths::join(deep, "D"));
         QVERIFY(listed && listed->size() == 1);
         QCOMPARE(listed->first().name, QStringLiteral("x"));
@@ -252,7 +261,7 @@ private slots:
         state->localPane().changeForTest([&](auto f) { f.selection.insert(file); });
         waitTask(state->uploadSelectedLocal());
         QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen[1]->status, TransferItem::Done);
+        QCOMPARE(seen[1]->status(), TransferItem::Done);
         QVERIFY(readWholeFile(dir + "/x") == testBytes(70000, 1));
 
         const QString first = localpaths::join(local, QStringLiteral("a-rather-long-folder-name"));
@@ -272,10 +281,10 @@ private slots:
             if (seen.isEmpty())
                 return;
             const auto &item = seen[0];
-            if (doneAtCancel < 0 && item->status == TransferItem::Running) {
-                doneAtCancel = item->doneBytes;
-                state->queue().cancel(int(state->queue()._transfers().indexOf(item)));
-            } else if (doneAtCancel >= 0 && item->status != TransferItem::Cancelled) {
+            if (doneAtCancel < 0 && item->status() == TransferItem::Running) {
+                doneAtCancel = item->doneBytes();
+                state->queue().cancel(*item);
+            } else if (doneAtCancel >= 0 && item->status() != TransferItem::Cancelled) {
                 runningAfterCancel = true;
             }
         });
@@ -283,8 +292,8 @@ private slots:
         QTRY_VERIFY(doneAtCancel >= 0);
         QTest::qWait(300);  // the block on its way lands; nothing after it
         QVERIFY(!runningAfterCancel);
-        QCOMPARE(seen[0]->status, TransferItem::Cancelled);
-        QVERIFY(seen[0]->doneBytes <= doneAtCancel + 65536);
+        QCOMPARE(seen[0]->status(), TransferItem::Cancelled);
+        QVERIFY(seen[0]->doneBytes() <= doneAtCancel + 65536);
         QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(state->queue()._transfers().size(), 1);  // stays until removed
     }
@@ -303,7 +312,7 @@ private slots:
         QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, true, true, true}));
         for (const char *name : {"a", "b", "c", "e"})
             QVERIFY(readWholeFile(dir + "/" + name) == readWholeFile(local + "/" + name));
-        QCOMPARE(seen[3]->status, TransferItem::Done);
+        QCOMPARE(seen[3]->status(), TransferItem::Done);
         QVERIFY(state->queue()._transfers().isEmpty());
         QCOMPARE(state->queue()._downloadStatus(), QStringLiteral("Download status"));  // uploads leave the label
         QCOMPARE(state->remoteListing()._remoteEntries().size(), 4);                    // refreshed at the end
@@ -335,7 +344,7 @@ private slots:
         QVERIFY(readWholeFile(dir + "/top-link") == testBytes(7000, 3));
         QVERIFY(!QFileInfo(dir + "/top-link").isSymLink());
         QCOMPARE(seen.size(), 3);
-        QCOMPARE(seen.last()->fileName, QStringLiteral("top-link"));
+        QCOMPARE(seen.last()->fileName(), QStringLiteral("top-link"));
         QVERIFY(!othersFinishedWhenAdded.contains(false));
     }
 
@@ -353,8 +362,8 @@ private slots:
 
         waitTask(state->uploadSelectedLocal());
         QCOMPARE(seenNames(), (QStringList{"one", "two"}));
-        QCOMPARE(seen[1]->status, TransferItem::Failed);
-        QVERIFY(!seen[1]->error.isEmpty());
+        QCOMPARE(seen[1]->status(), TransferItem::Failed);
+        QVERIFY(!seen[1]->error().isEmpty());
         QVERIFY(readWholeFile(dir + "/one") == testBytes(1000, 5));
         QVERIFY(!QFileInfo::exists(dir + "/three"));
         QTest::qWait(20);

@@ -351,14 +351,14 @@ private slots:
     void queuedUploadHoldsTheLaunch()
     {
         auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
-        a->state->queue().append(std::make_shared<TransferItem>(TransferItem::Down, QStringLiteral("in.bin"), 10));
-        a->state->queue().append(std::make_shared<TransferItem>(TransferItem::Up, QStringLiteral("out.bin"), 10));
+        a->state->queue().add(TransferItem::Down, QStringLiteral("in.bin"), 10);
+        const auto upload = a->state->queue().add(TransferItem::Up, QStringLiteral("out.bin"), 10);
         a->state->services().start(a->state->install().downloadAndInstall());
         QTRY_COMPARE_WITH_TIMEOUT(a->snacks, (QStringList{Downloading, Waiting}), 30000);
         QTest::qWait(300);
         QVERIFY(a->launcher.started.isEmpty());
         QVERIFY(!a->state->services().ended());
-        a->state->queue().cancel(1);
+        a->state->queue().cancel(*upload);
         QTRY_COMPARE(a->launcher.started.size(), 1);
         QCOMPARE(a->snacks.last(), Launching);
         QCOMPARE(a->ui.endedWith, std::optional<int>(0));
@@ -393,7 +393,7 @@ private slots:
         // The server stops at the first progress, with the upload under way.
         bool paused = false;
         QObject::connect(state.get(), &QuelmFileHomeState::changed, state.get(), [&] {
-            if (!paused && !seen.isEmpty() && seen.first()->doneBytes > 0) {
+            if (!paused && !seen.isEmpty() && seen.first()->doneBytes() > 0) {
                 paused = true;
                 sshd.stopConnections();
             }
@@ -407,7 +407,7 @@ private slots:
         QVERIFY(seen.first()->isActive());
         sshd.continueConnections();
         QTRY_COMPARE_WITH_TIMEOUT(launcher.started.size(), 1, 60000);
-        QCOMPARE(seen.first()->status, TransferItem::Done);
+        QCOMPARE(seen.first()->status(), TransferItem::Done);
         QCOMPARE(ui.endedWith, std::optional<int>(0));
         QVERIFY(readWholeFile(dir + QStringLiteral("/big.bin")) == data);
     }

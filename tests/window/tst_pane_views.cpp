@@ -280,12 +280,12 @@ private slots:
 
         QStringList entries;
         for (const auto &t : state().queue()._transfers()) {
-            QTRY_COMPARE(t->status, TransferItem::Failed);
-            QVERIFY2(t->error.contains(QStringLiteral("refused")), qPrintable(t->error));
-            entries << directionText(t->direction) + t->fileName;
+            QTRY_COMPARE(t->status(), TransferItem::Failed);
+            QVERIFY2(t->error().contains(QStringLiteral("refused")), qPrintable(t->error()));
+            entries << directionText(t->direction()) + t->fileName();
         }
         QCOMPARE(entries, (QStringList{"↓deploy.sh", "↓notes.txt", "↑up.txt", "↑up.txt"}));
-        QCOMPARE(state().queue()._transfers()[1]->totalBytes, 0);  // no size in the listing
+        QCOMPARE(state().queue()._transfers()[1]->totalBytes(), 0);  // no size in the listing
     }
 
     void localRowsFollowTheFolder()

@@ -28,9 +28,11 @@ class QueueViewTest : public QObject, WindowOnScreen {
                                       TransferItem::Status status, const QString &error = {})
     {
         auto item = std::make_shared<TransferItem>(direction, name, total);
-        item->doneBytes = done;
-        item->status = status;
-        item->error = error;
+        item->changeForTest([&](auto &f) {
+            f.doneBytes = done;
+            f.status = status;
+            f.error = error;
+        });
         state().queue().changeForTest([&](auto f) { f._transfers.append(item); });
         return item;
     }
@@ -156,11 +158,11 @@ private slots:
             click(list()->removeRect(1));  // disabled
             QCOMPARE(state().queue()._transfers().size(), 3);
             click(list()->cancelRect(1));
-            QCOMPARE(middle->status, TransferItem::Cancelled);
-            QVERIFY(middle->cancelRequested);
-            QCOMPARE(first->status, TransferItem::Failed);
-            QCOMPARE(last->status, TransferItem::Running);
-            QVERIFY(!last->cancelRequested);
+            QCOMPARE(middle->status(), TransferItem::Cancelled);
+            QVERIFY(middle->cancelRequested());
+            QCOMPARE(first->status(), TransferItem::Failed);
+            QCOMPARE(last->status(), TransferItem::Running);
+            QVERIFY(!last->cancelRequested());
             m_home->redrawNow();
             QVERIFY(list()->cancelRect(1).isEmpty());
             QTRY_COMPARE(tipAt(list()->removeRect(1).center()), QStringLiteral("Remove from queue"));
@@ -185,9 +187,9 @@ private slots:
         state().queue().changeForTest([&](auto f) { f._transfers.removeFirst(); });  // not drawn yet
 
         click(list()->cancelRect(1));
-        QCOMPARE(running->status, TransferItem::Cancelled);
-        QCOMPARE(gone->status, TransferItem::Failed);
-        QCOMPARE(done->status, TransferItem::Done);
+        QCOMPARE(running->status(), TransferItem::Cancelled);
+        QCOMPARE(gone->status(), TransferItem::Failed);
+        QCOMPARE(done->status(), TransferItem::Done);
         // Nothing is active any more: the finished entry went with the cancel's clearing.
         QCOMPARE(state().queue()._transfers(), QList<std::shared_ptr<TransferItem>>{running});
         click(list()->removeRect(2));  // done.bin, still drawn, is not in the queue
@@ -199,8 +201,8 @@ private slots:
         state().teardown();
         click(list()->cancelRect(1));
         click(list()->removeRect(0));
-        QCOMPARE(late->status, TransferItem::Queued);
-        QVERIFY(!late->cancelRequested);
+        QCOMPARE(late->status(), TransferItem::Queued);
+        QVERIFY(!late->cancelRequested());
         QCOMPARE(state().queue()._transfers().size(), 2);
     }
 
@@ -218,13 +220,13 @@ private slots:
         const auto download = add(TransferItem::Down, QStringLiteral("down.txt"), 10, 0, TransferItem::Queued);
         m_home->redrawNow();
         QCOMPARE(label->text(), QStringLiteral("Downloading\u2026"));
-        download->status = TransferItem::Running;
-        download->doneBytes = 4;
+        setStatus(*download, TransferItem::Running);
+        setDoneBytes(*download, 4);
         m_home->redrawNow();
         QCOMPARE(label->text(), QStringLiteral("Downloading\u2026"));
-        download->status = TransferItem::Done;
-        download->doneBytes = 10;
-        upload->status = TransferItem::Done;
+        setStatus(*download, TransferItem::Done);
+        setDoneBytes(*download, 10);
+        setStatus(*upload, TransferItem::Done);
         state().queue().checkAutoClear();
         m_home->redrawNow();
         QCOMPARE(label->text(), QStringLiteral("Download completed"));
@@ -260,8 +262,8 @@ private slots:
         QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy layouts(model(), &QAbstractItemModel::layoutChanged);
         for (int step = 1; step <= 3; ++step) {
-            state().queue()._transfers().first()->doneBytes = step * 100;
-            state().queue()._transfers().last()->doneBytes = step * 100;
+            setDoneBytes(*state().queue()._transfers().first(), step * 100);
+            setDoneBytes(*state().queue()._transfers().last(), step * 100);
             m_home->redrawNow();
         }
         QCOMPARE(resets.size() + inserted.size() + removed.size() + layouts.size(), 0);
@@ -280,8 +282,8 @@ private slots:
         QCOMPARE(model()->rowCount(), count + 1);
         QCOMPARE(bar->value(), 100000);
 
-        state().queue()._transfers().first()->status = TransferItem::Failed;
-        state().queue().remove(0);
+        setStatus(*state().queue()._transfers().first(), TransferItem::Failed);
+        state().queue().remove(*state().queue()._transfers().first());
         m_home->redrawNow();
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model()->rowCount(), count);

@@ -1,5 +1,6 @@
 #include "fixtures/peer_transports.h"
 #include "fixtures/renders.h"
+#include "fixtures/transfer_texts.h"
 #include "fixtures/wait.h"
 #include "fixtures/window_on_screen.h"
 #include "home/quelm_file_home_state.h"
@@ -638,8 +639,8 @@ private slots:
              {std::tuple{TransferItem::Down, "site-backup.tar.gz", 73400320, 18350080},
               std::tuple{TransferItem::Up, "index.html", 4096, 0}}) {
             auto item = std::make_shared<TransferItem>(direction, QString::fromLatin1(name), total);
-            item->doneBytes = done;
-            item->status = done ? TransferItem::Running : TransferItem::Queued;
+            setDoneBytes(*item, done);
+            setStatus(*item, done ? TransferItem::Running : TransferItem::Queued);
             state().queue().changeForTest([&](auto f) { f._transfers.append(item); });
         }
         const QRect queue(m_home->queuePanel()->mapTo(m_home.get(), QPoint()), m_home->queuePanel()->size());
