@@ -254,7 +254,7 @@ struct HeadlessWindow {
     QuelmFileHomeState state;
 
     explicit HeadlessWindow(const Args &a)
-        : store(a.knownHosts), ui(a.acceptNew), state(&ui, systemPlatform({&store}, Profiles::InMemory))
+        : store(a.knownHosts), ui(a.acceptNew), state(&ui, systemPlatform<Profiles::InMemory>({&store}))
     {
         state.services().setSnackDuration(0);  // each notification is recorded as soon as it is raised
         QObject::connect(&state, &QuelmFileHomeState::snackChanged, [this] {
@@ -505,7 +505,7 @@ QCoro::Task<int> runUpdateCheck(QUrl manifest, QString caFile)
     platform.knownHosts = &hosts;
     platform.updateClient = &client;
     platform.manifestUrl = manifest;
-    QuelmFileHomeState state(&ui, systemPlatform(platform, Profiles::InMemory));
+    QuelmFileHomeState state(&ui, systemPlatform<Profiles::InMemory>(platform));
     QElapsedTimer clock;
     clock.start();
     auto checking = state.updates().checkForUpdates(true);
@@ -545,7 +545,7 @@ QCoro::Task<int> runUpdateInstall(UpdateArgs a)
     platform.manifestUrl = a.manifest;
     platform.signatureCheck = &signatureCheck;
     platform.launcher = launcher.get();
-    QuelmFileHomeState state(&ui, systemPlatform(platform, Profiles::InMemory));
+    QuelmFileHomeState state(&ui, systemPlatform<Profiles::InMemory>(platform));
     state.services().setSnackDuration(0);
     QObject::connect(&state, &QuelmFileHomeState::snackChanged, [&] {
         if (state.services().currentSnack())

@@ -27,7 +27,7 @@ struct Figures {
 Figures measure(int length, int frames)
 {
     MemoryKnownHostsStore hosts;
-    QuelmFileHome home(systemPlatform({&hosts}, Profiles::InMemory));
+    QuelmFileHome home(systemPlatform<Profiles::InMemory>({&hosts}));
     home.resize(1280, 800);
     home.show();
     QuelmFileHomeState &state = home.state();

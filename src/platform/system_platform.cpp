@@ -4,7 +4,6 @@
 #include "platform/credential_store.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
-#include "platform/keychain_store.h"
 #include "platform/known_hosts.h"
 #include "platform/preferences.h"
 
@@ -31,25 +30,26 @@ void fill(T *&slot, std::unique_ptr<T> &own, auto make)
 
 }  // namespace
 
-Platform systemPlatform(Platform given, Profiles profiles)
+Platform systemPlatformWith(Platform given, std::unique_ptr<PreferencesStore> (*makePreferences)(),
+                            std::unique_ptr<CredentialStore> (*makeCredentials)())
 {
     auto owned = std::make_shared<Owned>();
-    const bool stored = profiles == Profiles::Stored;
     fill(given.knownHosts, owned->knownHosts, [] { return std::make_unique<FileKnownHostsStore>(); });
-    fill(given.preferences, owned->preferences, [stored]() -> std::unique_ptr<PreferencesStore> {
-        if (stored)
-            return std::make_unique<SettingsPreferencesStore>();
-        return std::make_unique<MemoryPreferencesStore>();
-    });
-    fill(given.credentials, owned->credentials, [stored]() -> std::unique_ptr<CredentialStore> {
-        if (stored)
-            return std::make_unique<KeychainCredentialStore>();
-        return std::make_unique<MemoryCredentialStore>();
-    });
+    fill(given.preferences, owned->preferences, makePreferences);
+    fill(given.credentials, owned->credentials, makeCredentials);
     fill(given.updateClient, owned->updateClient, [] { return std::make_unique<NetworkHttpsClient>(); });
     fill(given.signatureCheck, owned->signatureCheck, [] { return systemCodeSignatureCheck(); });
     fill(given.launcher, owned->launcher, [] { return std::make_unique<EnvironmentLauncher>(); });
     owned->given = std::move(given.owned);
     given.owned = std::move(owned);
     return given;
+}
+
+template<>
+Platform systemPlatform<Profiles::InMemory>(Platform given)
+{
+    return systemPlatformWith(
+        std::move(given),
+        []() -> std::unique_ptr<PreferencesStore> { return std::make_unique<MemoryPreferencesStore>(); },
+        []() -> std::unique_ptr<CredentialStore> { return std::make_unique<MemoryCredentialStore>(); });
 }

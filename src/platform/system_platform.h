@@ -35,7 +35,18 @@ struct Platform {
 // memory only (tools that must not touch the user's).
 enum class Profiles { Stored, InMemory };
 
-// The system's own for what `given` leaves out: the user's known-hosts file, settings and
-// credential store, HTTPS with the system's trust, the platform's code-signature check and the
-// launcher of QUELMFILE_UPDATE_RUNNER. The one place where they are made (quelmfile_system).
-Platform systemPlatform(Platform given = {}, Profiles profiles = Profiles::Stored);
+// The system's own for what `given` leaves out: the user's known-hosts file, HTTPS with the
+// system's trust, the platform's code-signature check, the launcher of QUELMFILE_UPDATE_RUNNER and
+// the profiles' stores. The one place where they are made. The stored form makes the keychain's
+// store and so lives in its own library (quelmfile_system); the in-memory form is in the core, so
+// that the tools that use it load no credential store's libraries.
+template<Profiles profiles = Profiles::Stored>
+Platform systemPlatform(Platform given = {});
+template<>
+Platform systemPlatform<Profiles::Stored>(Platform given);
+template<>
+Platform systemPlatform<Profiles::InMemory>(Platform given);
+
+// What both forms share: the adapters above, and the profiles' stores from the two makers.
+Platform systemPlatformWith(Platform given, std::unique_ptr<PreferencesStore> (*makePreferences)(),
+                            std::unique_ptr<CredentialStore> (*makeCredentials)());

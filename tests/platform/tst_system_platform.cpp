@@ -28,7 +28,7 @@ private slots:
         given.owned = std::move(client);
         given.manifestUrl = QUrl(QStringLiteral("https://updates.example/m.json"));
 
-        std::optional<Platform> platform = systemPlatform(std::move(given), Profiles::InMemory);
+        std::optional<Platform> platform = systemPlatform<Profiles::InMemory>(std::move(given));
         QVERIFY(platform->complete());
         QCOMPARE(platform->knownHosts, &hosts);
         QCOMPARE(platform->updateClient, clientAlive.lock().get());

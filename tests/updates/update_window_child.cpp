@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
         platform.manifestUrl = manifest;
         platform.signatureCheck = &signatureCheck;
         platform.launcher = &launcher;
-        return systemPlatform(std::move(platform), Profiles::InMemory);
+        return systemPlatform<Profiles::InMemory>(std::move(platform));
     });
     QuelmFileHome &home = app.home();
     QTimer poll;
