@@ -328,11 +328,11 @@ QCoro::Task<int> runEdit(Args a)
             throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(folder, name));
         const RemoteEntry entry = *row;
         clock.start();
-        auto editing = w.state._editRemoteInNotepad(entry);
+        auto editing = w.state.edits().editRemoteInNotepad(entry);
         co_await std::move(editing);
         auto active = [](const std::shared_ptr<TransferItem> &t) { return t->isActive(); };
         while (!closer.closing
-               && (w.state._runningEdits() > 0 || std::any_of(w.seen.cbegin(), w.seen.cend(), active))) {
+               && (w.state.edits().running() > 0 || std::any_of(w.seen.cbegin(), w.seen.cend(), active))) {
             auto turn = QCoro::sleepFor(std::chrono::milliseconds(100));
             co_await std::move(turn);
         }
@@ -401,7 +401,7 @@ QCoro::Task<int> runWindow(Args a)
                 throw AppError(QStringLiteral("%1 is not a folder").arg(a.operands[0]));
             const RemoteEntry folder = *row;
             clock.start();
-            auto downloading = state.downloadEntry(folder);
+            auto downloading = state.downloads().downloadEntry(folder);
             co_await std::move(downloading);
         } else {
             co_await showRemoteFolder(state, a.operands[1], snacks);
@@ -410,7 +410,7 @@ QCoro::Task<int> runWindow(Args a)
                     throw AppError(QStringLiteral("%1 has no entry \"%2\"").arg(a.operands[1], name));
             state.remoteListing().select(a.operands.mid(2));
             clock.start();
-            auto downloading = state.downloadSelected();
+            auto downloading = state.downloads().downloadSelected();
             co_await std::move(downloading);
         }
         // Single files run on after the command has returned.

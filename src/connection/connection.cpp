@@ -2,8 +2,8 @@
 #include "connection.h"
 
 #include "base/errors.h"
-#include "connection/profiles/profiles.h"
 #include "common/services.h"
+#include "connection/profiles/profiles.h"
 #include "session/sftp_session.h"
 
 ConnectionControl::ConnectionControl(HomeServices &services, SftpSession &session, ConnectionFields &fields,

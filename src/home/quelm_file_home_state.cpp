@@ -1,6 +1,5 @@
 #include "quelm_file_home_state.h"
 
-
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -22,7 +21,9 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, Platform platform, QObject *p
       m_edits(m_services, m_session, m_listing, m_connection, m_queue),
       m_updates(m_services, *m_platform.updateClient, m_platform.manifestUrl.value_or(updates::builtInManifestUrl()),
                 [this] { m_services.start(m_install.downloadAndInstall()); }),
-      m_install(m_services, m_updates, m_queue, *m_platform.signatureCheck, *m_platform.launcher)
+      m_install(
+          m_services, m_updates, [this] { return m_queue.uploadsRunning(); }, *m_platform.signatureCheck,
+          *m_platform.launcher)
 {
     const auto redraw = [this] { notifyChanged(); };
     QObject::connect(&m_fields, &ConnectionFields::changed, this, redraw);
@@ -33,6 +34,7 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, Platform platform, QObject *p
     QObject::connect(&m_queue, &TransferQueue::changed, this, redraw);
     QObject::connect(&m_updates, &UpdateCheck::changed, this, redraw);
     QObject::connect(&m_install, &UpdateInstall::changed, this, redraw);
+    QObject::connect(&m_queue, &TransferQueue::uploadsIdle, &m_install, &UpdateInstall::uploadsIdle);
     QObject::connect(&m_services, &HomeServices::snackChanged, this, &QuelmFileHomeState::snackChanged);
     QObject::connect(&m_services, &HomeServices::ending, this, &QuelmFileHomeState::afterEnd);
     QObject::connect(&m_queue, &TransferQueue::transferAdded, this, &QuelmFileHomeState::transferAdded);
@@ -110,44 +112,4 @@ void QuelmFileHomeState::notifyChanged()
             emit changed();
         },
         Qt::QueuedConnection);
-}
-
-QCoro::Task<void> QuelmFileHomeState::downloadSelected()
-{
-    return m_services.reported(Operation::Download, m_downloads.downloadSelected());
-}
-
-QCoro::Task<void> QuelmFileHomeState::downloadEntry(RemoteEntry entry)
-{
-    return m_services.reported(Operation::Download, m_downloads.downloadEntry(std::move(entry)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::doDownload(RemoteEntry entry)
-{
-    return m_services.reported(Operation::Download, m_downloads.doDownload(std::move(entry)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::_downloadDir(QString remoteDir, QString localDir)
-{
-    return m_downloads.downloadDir(std::move(remoteDir), std::move(localDir));
-}
-
-QCoro::Task<void> QuelmFileHomeState::uploadSelectedLocal()
-{
-    return m_services.reported(Operation::Upload, m_uploads.uploadSelectedLocal());
-}
-
-QCoro::Task<void> QuelmFileHomeState::_dropRemote(QStringList paths)
-{
-    return m_services.reported(Operation::Upload, m_uploads.dropRemote(std::move(paths)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::_uploadPathsToRemote(QStringList paths)
-{
-    return m_services.reported(Operation::Upload, m_uploads.uploadPaths(std::move(paths)));
-}
-
-QCoro::Task<void> QuelmFileHomeState::_editRemoteInNotepad(RemoteEntry entry)
-{
-    return m_services.reported(Operation::Edit, m_edits.editRemoteInNotepad(std::move(entry)));
 }

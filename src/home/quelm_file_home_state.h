@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/version.h"
+#include "common/services.h"
 #include "connection/connection.h"
 #include "connection/profiles/profiles.h"
 #include "connection/remote_listing.h"
-#include "common/services.h"
 #include "panes/panes.h"
 #include "platform/system_platform.h"
 #include "remote_ops/remote_ops.h"
@@ -52,6 +52,10 @@ public:
     const ProfileControl &profiles() const { return m_profiles; }
     ConnectionControl &connection() { return m_connection; }
     RemoteOps &remoteOps() { return m_remoteOps; }
+    Downloads &downloads() { return m_downloads; }
+    Uploads &uploads() { return m_uploads; }
+    RemoteEdits &edits() { return m_edits; }
+    const RemoteEdits &edits() const { return m_edits; }
     TransferQueue &queue() { return m_queue; }
     const TransferQueue &queue() const { return m_queue; }
     UpdateCheck &updates() { return m_updates; }
@@ -66,23 +70,6 @@ public:
 
     // Initial local folder; never fails.
     static std::optional<QString> _detectDesktop();
-
-    // Downloads, uploads and edits for the controls: each shows its own failure behind its prefix
-    // and never throws; the window starts them with services().start().
-    QCoro::Task<void> downloadSelected();
-    QCoro::Task<void> downloadEntry(RemoteEntry entry);
-    QCoro::Task<void> doDownload(RemoteEntry entry);
-    // One folder into localDir; a failure is thrown (the folder's failed entry says it too).
-    QCoro::Task<void> _downloadDir(QString remoteDir, QString localDir);
-
-    QCoro::Task<void> uploadSelectedLocal();
-    QCoro::Task<void> _dropRemote(QStringList paths);
-    QCoro::Task<void> _uploadPathsToRemote(QStringList paths);
-
-    // Editing a server file in the plain-text editor, every save uploaded until the editor closes;
-    // each edit runs on by itself after this returns.
-    QCoro::Task<void> _editRemoteInNotepad(RemoteEntry entry);
-    qsizetype _runningEdits() const { return m_edits.running(); }
 
     // Asks for a redraw: at most one `changed()` per turn, whatever the number of calls.
     void notifyChanged();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/state_types.h"
 #include "common/selection.h"
+#include "common/state_types.h"
 
 #include <QList>
 #include <QObject>
@@ -52,7 +52,7 @@ public:
     void restoreSelection(Selection selection);
     void goUp();
     QCoro::Task<void> chooseFolder();       // a failure is thrown
-    QCoro::Task<void> choorLocalFolder();  // the button: a failure is shown
+    QCoro::Task<void> choorLocalFolder();   // the button: a failure is shown
     void openRow(const LocalEntry &entry);  // double-click
     void drop(const QStringList &paths);
     void setDragOver(bool over);

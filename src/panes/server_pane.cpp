@@ -1,8 +1,8 @@
 // The server pane's rows: clicks, opening a folder, going up.
 #include "panes.h"
 
-#include "connection/connection.h"
 #include "common/services.h"
+#include "connection/connection.h"
 #include "session/remote_path.h"
 #include "session/sftp_session.h"
 

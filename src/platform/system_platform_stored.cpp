@@ -7,6 +7,7 @@ template<>
 Platform systemPlatform<Profiles::Stored>(Platform given)
 {
     return systemPlatformWith(
-        std::move(given), []() -> std::unique_ptr<PreferencesStore> { return std::make_unique<SettingsPreferencesStore>(); },
+        std::move(given),
+        []() -> std::unique_ptr<PreferencesStore> { return std::make_unique<SettingsPreferencesStore>(); },
         []() -> std::unique_ptr<CredentialStore> { return std::make_unique<KeychainCredentialStore>(); });
 }

@@ -2,8 +2,8 @@
 #include "remote_ops.h"
 
 #include "base/sftp_names.h"
-#include "connection/connection.h"
 #include "common/services.h"
+#include "connection/connection.h"
 #include "session/remote_path.h"
 #include "session/sftp_session.h"
 

@@ -4,8 +4,8 @@
 
 #include "base/errors.h"
 #include "base/sftp_names.h"
-#include "connection/connection.h"
 #include "common/services.h"
+#include "connection/connection.h"
 #include "panes/panes.h"
 #include "platform/local_paths.h"
 #include "session/folder_walk.h"
@@ -51,6 +51,21 @@ QCoro::Task<bool> Downloads::haveLocalFolder()
 
 QCoro::Task<void> Downloads::downloadSelected()
 {
+    return m_services.reported(Operation::Download, getSelected());
+}
+
+QCoro::Task<void> Downloads::downloadEntry(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Download, getEntry(std::move(entry)));
+}
+
+QCoro::Task<void> Downloads::doDownload(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Download, getFile(std::move(entry)));
+}
+
+QCoro::Task<void> Downloads::getSelected()
+{
     const Lifetime::Guard alive = m_services.guard();
     if (!alive || m_listing._selRemote().isEmpty())
         co_return;
@@ -86,13 +101,13 @@ QCoro::Task<void> Downloads::downloadSelected()
     m_queue.checkAutoClear();
 }
 
-QCoro::Task<void> Downloads::downloadEntry(RemoteEntry entry)
+QCoro::Task<void> Downloads::getEntry(RemoteEntry entry)
 {
     const Lifetime::Guard alive = m_services.guard();
     if (!alive)
         co_return;
     if (!entry.isDir) {
-        co_await doDownload(std::move(entry));
+        co_await getFile(std::move(entry));
         co_return;
     }
     const QString remoteDir = m_listing.remoteRowsPath();
@@ -105,7 +120,7 @@ QCoro::Task<void> Downloads::downloadEntry(RemoteEntry entry)
     }
 }
 
-QCoro::Task<void> Downloads::doDownload(RemoteEntry entry)
+QCoro::Task<void> Downloads::getFile(RemoteEntry entry)
 {
     const Lifetime::Guard alive = m_services.guard();
     if (!alive)

@@ -3,8 +3,8 @@
 #include "remote_edit.h"
 
 #include "base/errors.h"
-#include "connection/connection.h"
 #include "common/services.h"
+#include "connection/connection.h"
 #include "panes/panes.h"
 #include "platform/file_in_use.h"
 #include "platform/local_paths.h"
@@ -335,6 +335,11 @@ void RemoteEdits::forget(const RemoteEdit *edit)
 }
 
 QCoro::Task<void> RemoteEdits::editRemoteInNotepad(RemoteEntry entry)
+{
+    return m_services.reported(Operation::Edit, edit(std::move(entry)));
+}
+
+QCoro::Task<void> RemoteEdits::edit(RemoteEntry entry)
 {
     if (m_services.ended())
         co_return;

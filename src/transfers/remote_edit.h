@@ -94,10 +94,12 @@ public:
                 ConnectionControl &connection, TransferQueue &queue);
     ~RemoteEdits();
 
+    // Shows its own failure behind its prefix; the edit runs on by itself after this returns.
     QCoro::Task<void> editRemoteInNotepad(RemoteEntry entry);
     qsizetype running() const { return qsizetype(m_edits.size()); }
 
 private:
+    QCoro::Task<void> edit(RemoteEntry entry);
     friend class RemoteEdit;
     void forget(const RemoteEdit *edit);
 

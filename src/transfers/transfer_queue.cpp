@@ -7,6 +7,7 @@
 #include "panes/panes.h"
 
 #include <QDir>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <utility>
@@ -80,8 +81,7 @@ void TransferQueue::stop()
     m_localRereadTimer.stop();
     m_autoClearTimer.reset();
     m_scroll.reset();
-    for (const auto &then : std::exchange(m_uploadsDone, {}))
-        then();
+    emit uploadsIdle();
 }
 
 bool TransferQueue::uploadsRunning() const
@@ -95,23 +95,18 @@ bool TransferQueue::uploadsRunning() const
                        [](const auto &t) { return t->direction() == TransferItem::Up && t->isActive(); });
 }
 
-void TransferQueue::whenUploadsDone(std::function<void()> then)
-{
-    m_uploadsDone.push_back(std::move(then));
-    uploadsMayBeDone();
-}
-
 void TransferQueue::uploadsMayBeDone()
 {
-    if (m_uploadsDone.empty() || uploadsRunning() || m_services.ended())
+    if (m_idleCheckPosted || m_services.ended()
+        || !isSignalConnected(QMetaMethod::fromSignal(&TransferQueue::uploadsIdle)))
         return;
     // A later turn: the command or copy that just ended finishes its own turn first, and one
     // that starts meanwhile is waited for as well.
+    m_idleCheckPosted = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_uploadsDone.empty() || uploadsRunning() || m_services.ended())
-            return;
-        for (const auto &then : std::exchange(m_uploadsDone, {}))
-            then();
+        m_idleCheckPosted = false;
+        if (!uploadsRunning() && !m_services.ended())
+            emit uploadsIdle();
     });
 }
 

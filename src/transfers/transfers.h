@@ -68,8 +68,6 @@ public:
     // Whether an upload runs or is about to: a ↑ entry waiting or copying, or an upload command
     // between its files.
     bool uploadsRunning() const;
-    // Calls `then` once, in a later turn in which no upload runs, or at teardown.
-    void whenUploadsDone(std::function<void()> then);
     void setAutoClearDuration(int milliseconds) { m_autoClearMs = milliseconds; }  // tests
     void stop();                                                                   // at teardown
 
@@ -84,6 +82,9 @@ public:
 signals:
     void changed();
     void transferAdded(const std::shared_ptr<TransferItem> &item);
+    // In a later turn after uploads may have ended, when none runs; and at teardown. Checked only
+    // while something listens.
+    void uploadsIdle();
 
 private:
     friend class TransferItem;
@@ -102,7 +103,7 @@ private:
     std::unique_ptr<QTimer> m_autoClearTimer;
     std::unique_ptr<ScrollPosition> m_scroll;
     int m_uploadCopies = 0;  // ↑ copies under way, a cancelled one until it has wound down
-    std::vector<std::function<void()>> m_uploadsDone;
+    bool m_idleCheckPosted = false;
     int m_autoClearMs = 3000;
     // The label's view of the queue: the list as last seen, and its downloads active then.
     mutable QList<std::shared_ptr<TransferItem>> m_labelList;
@@ -138,12 +139,17 @@ public:
     Downloads(HomeServices &services, SftpSession &session, const RemoteListing &listing, LocalPaneControl &localPane,
               TransferQueue &queue);
 
+    // The controls: each shows its own failure behind its prefix.
     QCoro::Task<void> downloadSelected();
     QCoro::Task<void> downloadEntry(RemoteEntry entry);
     QCoro::Task<void> doDownload(RemoteEntry entry);
+    // One folder into localDir; a failure is thrown (the folder's failed entry says it too).
     QCoro::Task<void> downloadDir(QString remoteDir, QString localDir);
 
 private:
+    QCoro::Task<void> getSelected();
+    QCoro::Task<void> getEntry(RemoteEntry entry);
+    QCoro::Task<void> getFile(RemoteEntry entry);
     void start(const RemoteEntry &entry, const QString &remoteDir, const QString &localDir, const QString &localName);
     QCoro::Task<void> run(QString remotePath, QString localPath, std::shared_ptr<TransferItem> item);
     QCoro::Task<void> dirEntry(RemoteEntry entry, QString remoteDir, QString localDir, QString localName);
@@ -165,12 +171,16 @@ public:
             const LocalPaneControl &localPane, ServerPaneControl &serverPane, ConnectionControl &connection,
             TransferQueue &queue);
 
+    // The controls: each shows its own failure behind its prefix.
     QCoro::Task<void> uploadSelectedLocal();
     QCoro::Task<void> dropRemote(QStringList paths);
     QCoro::Task<void> uploadPaths(QStringList paths);
     QCoro::Task<void> uploadDir(QString localDir, QString remoteDir);
 
 private:
+    QCoro::Task<void> putSelected();
+    QCoro::Task<void> putDropped(QStringList paths);
+    QCoro::Task<void> putPaths(QStringList paths);
     QCoro::Task<void> uploadOneFile(QString localPath, QString remotePath);
 
     HomeServices &m_services;

@@ -3,8 +3,8 @@
 
 #include "base/errors.h"
 #include "base/sftp_names.h"
-#include "connection/connection.h"
 #include "common/services.h"
+#include "connection/connection.h"
 #include "panes/panes.h"
 #include "platform/local_paths.h"
 #include "session/folder_walk.h"
@@ -38,6 +38,21 @@ Uploads::Uploads(HomeServices &services, SftpSession &session, const RemoteListi
 
 QCoro::Task<void> Uploads::uploadSelectedLocal()
 {
+    return m_services.reported(Operation::Upload, putSelected());
+}
+
+QCoro::Task<void> Uploads::dropRemote(QStringList paths)
+{
+    return m_services.reported(Operation::Upload, putDropped(std::move(paths)));
+}
+
+QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
+{
+    return m_services.reported(Operation::Upload, putPaths(std::move(paths)));
+}
+
+QCoro::Task<void> Uploads::putSelected()
+{
     if (m_services.ended())
         co_return;
     if (!m_localPane._localPath()) {
@@ -48,10 +63,10 @@ QCoro::Task<void> Uploads::uploadSelectedLocal()
         m_services.showSnack(QStringLiteral("Select files/folders to upload."));
         co_return;
     }
-    co_await uploadPaths(m_localPane._selLocal().items());
+    co_await putPaths(m_localPane._selLocal().items());
 }
 
-QCoro::Task<void> Uploads::dropRemote(QStringList paths)
+QCoro::Task<void> Uploads::putDropped(QStringList paths)
 {
     if (m_services.ended())
         co_return;
@@ -59,10 +74,10 @@ QCoro::Task<void> Uploads::dropRemote(QStringList paths)
     paths.removeAll(QString());
     if (paths.isEmpty())
         co_return;
-    co_await uploadPaths(std::move(paths));
+    co_await putPaths(std::move(paths));
 }
 
-QCoro::Task<void> Uploads::uploadPaths(QStringList paths)
+QCoro::Task<void> Uploads::putPaths(QStringList paths)
 {
     const Lifetime::Guard alive = m_services.guard();
     if (!alive)

@@ -6,7 +6,6 @@
 #include "platform/code_signature.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
-#include "transfers/transfers.h"
 #include "updates/updates.h"
 
 #include <QDir>
@@ -33,12 +32,10 @@ QString tooLarge(qint64 maxBytes)
 
 // Resumes the waiting task in a turn in which no upload runs, or when the window closes.
 struct NoUploads {
-    TransferQueue &queue;
-    bool await_ready() const { return !queue.uploadsRunning(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        queue.whenUploadsDone([handle] { handle.resume(); });
-    }
+    const std::function<bool()> &uploadsRunning;
+    std::vector<std::coroutine_handle<>> &waiting;
+    bool await_ready() const { return !uploadsRunning(); }
+    void await_suspend(std::coroutine_handle<> handle) { waiting.push_back(handle); }
     void await_resume() const noexcept {}
 };
 
@@ -55,9 +52,13 @@ QString makeFolder()
 
 }  // namespace
 
-UpdateInstall::UpdateInstall(HomeServices &services, const UpdateCheck &check, TransferQueue &queue,
+UpdateInstall::UpdateInstall(HomeServices &services, const UpdateCheck &check, std::function<bool()> uploadsRunning,
                              CodeSignatureCheck &signatureCheck, DetachedLauncher &launcher)
-    : m_services(services), m_check(check), m_queue(queue), m_signatureCheck(signatureCheck), m_launcher(launcher)
+    : m_services(services),
+      m_check(check),
+      m_uploadsRunning(std::move(uploadsRunning)),
+      m_signatureCheck(signatureCheck),
+      m_launcher(launcher)
 {}
 
 qint64 UpdateInstall::defaultMaxInstallerBytes()
@@ -130,6 +131,12 @@ QCoro::Task<void> UpdateInstall::download(QUrl url, QString path)
         throw AppError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
+void UpdateInstall::uploadsIdle()
+{
+    for (const std::coroutine_handle<> handle : std::exchange(m_waiting, {}))
+        handle.resume();
+}
+
 QCoro::Task<void> UpdateInstall::downloadAndInstall()
 {
     return m_services.reported(Operation::Update, install());
@@ -161,9 +168,9 @@ QCoro::Task<void> UpdateInstall::install()
         if (!alive)
             co_return;
         // Ending the program cuts a running upload, which leaves a truncated file on the server.
-        if (m_queue.uploadsRunning()) {
+        if (m_uploadsRunning()) {
             m_services.showSnack(WaitingForUploads);
-            co_await NoUploads{m_queue};
+            co_await NoUploads{m_uploadsRunning, m_waiting};
             if (!alive)
                 co_return;
         }

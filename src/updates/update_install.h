@@ -8,13 +8,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class CodeSignatureCheck;
 class DetachedLauncher;
 class HttpsClient;
 class HomeServices;
-class TransferQueue;
 class UpdateCheck;
 
 // Taking the new version: the installer is downloaded into a new private temporary folder,
@@ -31,14 +33,14 @@ public:
     // The build setting QUELM_UPDATE_MAX_INSTALLER_MIB: a larger body is not an installer.
     static qint64 defaultMaxInstallerBytes();
 
-    // The installer is fetched with the check's HTTPS client; no installer starts while an upload
-    // runs in the queue.
-    UpdateInstall(HomeServices &services, const UpdateCheck &check, TransferQueue &queue,
+    // The installer is fetched with the check's HTTPS client; no installer starts while
+    // uploadsRunning() says an upload runs: it waits for uploadsIdle().
+    UpdateInstall(HomeServices &services, const UpdateCheck &check, std::function<bool()> uploadsRunning,
                   CodeSignatureCheck &signatureCheck, DetachedLauncher &launcher);
     ~UpdateInstall();  // ends a signature check under way
 
     void setMaxInstallerBytes(qint64 bytes) { m_maxBytes = bytes; }  // tests
-    QCoro::Task<void> downloadAndInstall();  // shows its own failure behind its prefix
+    QCoro::Task<void> downloadAndInstall();                          // shows its own failure behind its prefix
     // The installer file of the latest attempt that got as far as a folder; empty before.
     QString lastInstallerPath() const { return m_lastInstaller; }
     // The installer's download while it runs: bytes received, and the size the server said.
@@ -49,6 +51,9 @@ public:
     // What the footer shows of the download while it runs; none otherwise.
     std::optional<QString> downloadText() const;
 
+    // No upload runs any more, or the window closed: a launch that waits goes on.
+    void uploadsIdle();
+
 signals:
     void changed();
 
@@ -58,7 +63,8 @@ private:
 
     HomeServices &m_services;
     const UpdateCheck &m_check;
-    TransferQueue &m_queue;
+    std::function<bool()> m_uploadsRunning;
+    std::vector<std::coroutine_handle<>> m_waiting;  // launches that wait for uploadsIdle()
     CodeSignatureCheck &m_signatureCheck;
     DetachedLauncher &m_launcher;
     QString m_lastInstaller;

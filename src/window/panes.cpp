@@ -379,7 +379,7 @@ LocalPane::LocalPane(QuelmFileHomeState &state, QWidget *parent)
     onClick(copyButton(), state, [](QuelmFileHomeState &s) {
         s.services().copyToClipboard(sftpnames::display(s.localPane()._localPath().value_or(QString())));
     });
-    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.services().start(s.uploadSelectedLocal()); });
+    onClick(m_upload, state, [](QuelmFileHomeState &s) { s.services().start(s.uploads().uploadSelectedLocal()); });
     bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.localPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.services().ended())
@@ -486,9 +486,10 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
     onClick(m_refresh, state, [](QuelmFileHomeState &s) { s.services().start(s.connection().refreshRemote()); });
     onClick(m_newFolder, state, [](QuelmFileHomeState &s) { s.services().start(s.remoteOps().createFolder()); });
     onClick(m_newFile, state, [](QuelmFileHomeState &s) { s.services().start(s.remoteOps().createFile()); });
-    onClick(copyButton(), state,
-            [](QuelmFileHomeState &s) { s.services().copyToClipboard(sftpnames::display(s.remoteListing()._remotePath())); });
-    onClick(m_download, state, [](QuelmFileHomeState &s) { s.services().start(s.downloadSelected()); });
+    onClick(copyButton(), state, [](QuelmFileHomeState &s) {
+        s.services().copyToClipboard(sftpnames::display(s.remoteListing()._remotePath()));
+    });
+    onClick(m_download, state, [](QuelmFileHomeState &s) { s.services().start(s.downloads().downloadSelected()); });
     bindDragFlag(dropTarget(), m_state, [this](bool over) { m_state.serverPane().setDragOver(over); });
     dropTarget()->onDrop = [this](const QList<QUrl> &urls) {
         if (m_state.services().ended())
@@ -496,7 +497,7 @@ ServerPane::ServerPane(QuelmFileHomeState &state, QWidget *parent)
         QStringList paths;
         for (const QUrl &url : urls)
             paths.append(url.isLocalFile() ? localpaths::fromFileUrl(url) : QString());
-        m_state.services().start(m_state._dropRemote(paths));
+        m_state.services().start(m_state.uploads().dropRemote(paths));
     };
 }
 
@@ -557,12 +558,12 @@ void ServerPane::openActions(int row, const QPoint &globalPos)
     QObject::connect(download, &QAction::triggered, this, [this, entry] {
         if (m_state.services().ended())
             return;
-        m_state.services().start(m_state.downloadEntry(entry));
+        m_state.services().start(m_state.downloads().downloadEntry(entry));
     });
     QObject::connect(edit, &QAction::triggered, this, [this, entry] {
         if (m_state.services().ended())
             return;
-        m_state.services().start(m_state._editRemoteInNotepad(entry));
+        m_state.services().start(m_state.edits().editRemoteInNotepad(entry));
     });
     QObject::connect(rename, &QAction::triggered, this, [this, entry] {
         if (m_state.services().ended())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/state_types.h"
 #include "common/selection.h"
+#include "common/state_types.h"
 #include "session/remote_entry.h"
 #include "window/icons.h"
 #include "window/pane_lists.h"

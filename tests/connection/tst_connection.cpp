@@ -233,7 +233,8 @@ private slots:
         QVERIFY(snacks.isEmpty());
 
         ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(state->remoteOps().deleteEntry(state->remoteListing()._remoteEntries().at(rowNames().indexOf("same.txt"))));
+        waitTask(
+            state->remoteOps().deleteEntry(state->remoteListing()._remoteEntries().at(rowNames().indexOf("same.txt"))));
         QVERIFY(!QFile::exists(parent + "/same.txt"));
         QVERIFY(QFile::exists(parent + "/big/same.txt"));
     }

@@ -308,7 +308,7 @@ private slots:
         state->localPane().changeForTest([&](auto f) { f._localPath = "/start"; });
         state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/a"})); });
         state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
-        waitTask(state->localPane().choorLocalFolder());                                            // cancelled
+        waitTask(state->localPane().choorLocalFolder());                                // cancelled
         QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
         QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start"));
         QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/start/a"});

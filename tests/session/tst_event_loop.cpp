@@ -86,7 +86,7 @@ private slots:
         state->remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("big.bin")); });
 
         EventLoopStallChecker stalls;
-        waitTask(state->downloadSelected());
+        waitTask(state->downloads().downloadSelected());
         QVERIFY(waitIdle(120000));
         QCOMPARE(seenNames(), QStringList{"big.bin"});
         QCOMPARE(seen[0]->status(), TransferItem::Done);

@@ -165,7 +165,7 @@ private slots:
 #endif
 
         state->serverPane().selectAll();
-        waitTask(state->downloadSelected());
+        waitTask(state->downloads().downloadSelected());
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
 
         QCOMPARE(seenNames(), (QStringList{"inner", "..\\x", kEvil, "good1", "good2"}));
@@ -194,7 +194,7 @@ private slots:
     void singleRowsWithBadNames()
     {
         // A file row whose name a NUL would cut short.
-        waitTask(state->downloadEntry(row(kEvil)));
+        waitTask(state->downloads().downloadEntry(row(kEvil)));
         QCOMPARE(seenNames(), QStringList{kEvil});
         QCOMPARE(seen[0]->status(), TransferItem::Failed);
         QCOMPARE(seen[0]->error(), refusal(kEvil));
@@ -203,14 +203,14 @@ private slots:
         state->remoteListing().changeForTest([&](auto f) { f._remotePath = QStringLiteral("/deep"); });
         waitTask(state->connection().refreshRemote());
         QCOMPARE(names(), (QStringList{kBadFolder, "trap"}));
-        waitTask(state->downloadEntry(row("trap")));
+        waitTask(state->downloads().downloadEntry(row("trap")));
         QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder}));
         QCOMPARE(seen[1]->status(), TransferItem::Done);
         QCOMPARE(seen[2]->status(), TransferItem::Failed);
         QCOMPARE(seen[2]->error(), refusal(kEvilInFolder));
 
         // A folder with such a name: a failed entry, no folder.
-        waitTask(state->downloadEntry(row(kBadFolder)));
+        waitTask(state->downloads().downloadEntry(row(kBadFolder)));
         QCOMPARE(seenNames(), (QStringList{kEvil, "a1", kEvilInFolder, kBadFolder}));
         QCOMPARE(seen[3]->status(), TransferItem::Failed);
         QCOMPARE(seen[3]->error(), refusal(kBadFolder));
@@ -282,7 +282,7 @@ private slots:
                 waitTask(session.removeTree(path), 30000);
                 outcome = "<no error>";
             } else if (operation == "download folder") {
-                outcome = failureOf(state->_downloadDir(path, chosen + u'/' + name), 60000);
+                outcome = failureOf(state->downloads().downloadDir(path, chosen + u'/' + name), 60000);
                 // The folder that was refused has a failed entry that says why.
                 QCOMPARE(seen.size(), 1);
                 QCOMPARE(seen[0]->status(), TransferItem::Failed);

@@ -129,13 +129,13 @@ private slots:
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows[0].name, decoded);
             state->localPane().changeForTest([&](auto f) { f.selection.insert(rows[0].path); });
-            waitTask(state->uploadSelectedLocal());
+            waitTask(state->uploads().uploadSelectedLocal());
             QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
             QCOMPARE(seen.last()->status(), TransferItem::Done);
             QCOMPARE(readRaw(folder ? path + "/inner\xFF.txt" : path), content);
             QCOMPARE(names(), QStringList{decoded});
         } else if (operation.startsWith("download")) {
-            waitTask(state->downloadEntry(row(decoded)));
+            waitTask(state->downloads().downloadEntry(row(decoded)));
             QTRY_VERIFY_WITH_TIMEOUT(idle() && !seen.isEmpty(), 20000);
             QCOMPARE(seen.last()->status(), TransferItem::Done);
             const QByteArray localPath = localDir + '/' + QFile::encodeName(localpaths::fromServerName(decoded));
@@ -189,11 +189,11 @@ private slots:
         waitTask(state->connection().refreshRemote());
         state->localPane().changeForTest([&](auto f) { f._localPath = local.path(); });
         if (inFolder) {
-            waitTask(state->downloadEntry(row(QStringLiteral("f"))));
+            waitTask(state->downloads().downloadEntry(row(QStringLiteral("f"))));
         } else {
             for (const QString &name : names())
                 state->remoteListing().changeForTest([&](auto f) { f.selection.insert(name); });
-            waitTask(state->downloadSelected());
+            waitTask(state->downloads().downloadSelected());
         }
         QTRY_VERIFY_WITH_TIMEOUT(idle() && seen.size() == 2, 20000);
         for (const auto &item : std::as_const(seen))

@@ -123,7 +123,7 @@ class TestRemoteEdit : public QObject, StateOnSshd {
     void edit(ScriptedEditor &editor, const QString &name, bool handOff = false)
     {
         editor.use(handOff);
-        waitTask(state->_editRemoteInNotepad(row(name)));
+        waitTask(state->edits().editRemoteInNotepad(row(name)));
         QTRY_VERIFY2_WITH_TIMEOUT(editor.started(), qPrintable(snacks.join(" | ")), 30000);
         QCOMPARE(readBytes(editor.copy()), onServer(name));
     }
@@ -151,7 +151,7 @@ private slots:
     void cleanup()
     {
         if (state)
-            QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(state->edits().running(), 0, 30000);
         stopState();
     }
 
@@ -331,7 +331,7 @@ private slots:
         } else if (!editorCommand.isEmpty()) {
             qputenv("QUELMFILE_EDITOR", editorCommand.toUtf8());
         }
-        waitTask(state->_editRemoteInNotepad(entry));
+        waitTask(state->edits().editRemoteInNotepad(entry));
         qputenv("PATH", path);
         QCOMPARE(snacks, QStringList{snack});
         QList<TransferItem::Status> statuses;
@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(statuses, downloads);
         QVERIFY(!editor.started());
         QCOMPARE(editFolders(), foldersBefore);
-        QCOMPARE(state->_runningEdits(), 0);
+        QCOMPARE(state->edits().running(), 0);
         QCOMPARE(onServer("locked.txt"), QByteArray("secret\n"));
     }
 
@@ -408,7 +408,7 @@ private slots:
         QCOMPARE(snackCount("Upload failed: Exception: Not connected"), 1);
         QCOMPARE(readBytes(editor.copy()), QByteArray("only here\n"));
         QCOMPARE(onServer("kept.txt"), QByteArray("server\n"));
-        QCOMPARE(state->_runningEdits(), 0);
+        QCOMPARE(state->edits().running(), 0);
         QDir(editor.folder()).removeRecursively();
     }
 
@@ -513,7 +513,7 @@ private slots:
         QTRY_VERIFY(editor.done(closed));
         QTRY_COMPARE_WITH_TIMEOUT(snackCount("Saved → Uploaded: handed.txt"), 2, 30000);
         QCOMPARE(onServer("handed.txt"), QByteArray("saved as it closes\n"));
-        QCOMPARE(state->_runningEdits(), 1);
+        QCOMPARE(state->edits().running(), 1);
         QCOMPARE(snackCount(told), 1);
         const QString copy = editor.copy();
         stopState();
@@ -546,7 +546,7 @@ private slots:
         const int closed = editor.send(steps);
         QTRY_VERIFY_WITH_TIMEOUT(editor.done(closed), 30000);
         QVERIFY2(since.elapsed() < PlainTextEditor::HandOffMs, "the editor must close within the hand-off time");
-        QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(state->edits().running(), 0, 30000);
         QVERIFY(!QFileInfo::exists(editor.folder()));
         QCOMPARE(onServer("quick.txt"), saves ? QByteArray("saved at once\n") : QByteArray("before\n"));
         QCOMPARE(uploads().size(), saves ? 1 : 0);
@@ -560,9 +560,9 @@ private slots:
         waitTask(state->connection().refreshRemote());
         const QStringList foldersBefore = editFolders();
         qputenv("QUELMFILE_EDITOR", "sh -c \"exit 3\"");
-        waitTask(state->_editRemoteInNotepad(row("fails.txt")));
+        waitTask(state->edits().editRemoteInNotepad(row("fails.txt")));
         QTRY_COMPARE_WITH_TIMEOUT(snacks.size(), 2, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(state->_runningEdits(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(state->edits().running(), 0, 30000);
         QCOMPARE(snacks.join(" | "),
                  QStringLiteral("Notepad opened. Every time you press Save → automatic upload. | "
                                 "Edit (Notepad) failed: The editor ended at once with exit code 3"));
@@ -580,14 +580,14 @@ private slots:
         edit(first, "a.txt");
         edit(second, "b.txt");
         QVERIFY(first.folder() != second.folder());
-        QCOMPARE(state->_runningEdits(), 2);
+        QCOMPARE(state->edits().running(), 2);
         first.send({{"write", "edited a\n"}});
         second.send({{"rename", "edited b\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(onServer("a.txt"), QByteArray("edited a\n"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(onServer("b.txt"), QByteArray("edited b\n"), 30000);
         closeEditor(first);
         QVERIFY(QFileInfo::exists(second.copy()));
-        QCOMPARE(state->_runningEdits(), 1);
+        QCOMPARE(state->edits().running(), 1);
         closeEditor(second);
         QCOMPARE(uploads().size(), 2);
     }

@@ -148,27 +148,27 @@ private slots:
         });
         state.localPane().changeForTest([&](auto f) { f._localPath.reset(); });
         state.localPane().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("/tmp/x")); });
-        waitTask(state.uploadSelectedLocal());  // no folder wins over a selection
+        waitTask(state.uploads().uploadSelectedLocal());  // no folder wins over a selection
         state.localPane().changeForTest([&](auto f) { f._localPath = QDir::tempPath(); });
         state.localPane().changeForTest([&](auto f) { f.selection.setKeys({}); });
-        waitTask(state.uploadSelectedLocal());
+        waitTask(state.uploads().uploadSelectedLocal());
         state.serverPane().setDragOver(true);
-        waitTask(state._dropRemote({QString(), QString()}));  // nothing left: nothing at all
+        waitTask(state.uploads().dropRemote({QString(), QString()}));  // nothing left: nothing at all
         QVERIFY(!state.serverPane()._dragRemote());
-        waitTask(state._dropRemote({QStringLiteral("/tmp")}));
+        waitTask(state.uploads().dropRemote({QStringLiteral("/tmp")}));
         QTRY_COMPARE(
             snacks,
             (QStringList{"Select a local folder.", "Select files/folders to upload.", "Connect to the server first."}));
 
         // Downloads: nothing selected is nothing; a cancelled folder picker ends the command.
-        waitTask(state.downloadSelected());
+        waitTask(state.downloads().downloadSelected());
         state.localPane().changeForTest([&](auto f) { f._localPath.reset(); });
         state.remoteListing().changeForTest([&](auto f) {
             f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
         });
         state.remoteListing().changeForTest([&](auto f) { f.selection.insert(QStringLiteral("f")); });
-        waitTask(state.downloadSelected());
-        waitTask(state.downloadEntry(state.remoteListing()._remoteEntries()[0]));
+        waitTask(state.downloads().downloadSelected());
+        waitTask(state.downloads().downloadEntry(state.remoteListing()._remoteEntries()[0]));
         QCOMPARE(ui.asked,
                  (QStringList{"pick folder: Select local folder at ", "pick folder: Select local folder at "}));
         QVERIFY(state.queue()._transfers().isEmpty());
@@ -183,7 +183,7 @@ private slots:
         state.remoteListing().changeForTest([&](auto f) {
             f._remoteEntries = {RemoteEntry{QStringLiteral("f"), false, 5, {}}};
         });
-        waitTask(state.doDownload(state.remoteListing()._remoteEntries()[0]));
+        waitTask(state.downloads().doDownload(state.remoteListing()._remoteEntries()[0]));
         QCOMPARE(state.queue()._transfers().size(), 1);
         QTRY_COMPARE(state.queue()._transfers()[0]->status(), TransferItem::Failed);
         QCOMPARE(state.queue()._transfers()[0]->totalBytes(), 5);

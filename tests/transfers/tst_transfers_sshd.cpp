@@ -80,7 +80,7 @@ private slots:
             if (!idle() && state->queue().downloadStatusLabel() != QStringLiteral("Downloading…"))
                 labelRight = false;
         });
-        waitTask(state->downloadSelected());
+        waitTask(state->downloads().downloadSelected());
         QCOMPARE(seenNames(), (QStringList{"f0", "f1", "f2"}));
         QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, false, false}));  // started one right after the other
         QCOMPARE(seen[0]->totalBytes(), 3 << 20);
@@ -118,7 +118,7 @@ private slots:
             commandsWhenAdded << names.join(u',');
         });
 
-        waitTask(state->downloadSelected());
+        waitTask(state->downloads().downloadSelected());
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
         QCOMPARE(seenNames(), (QStringList{"x", "y", "z"}));
         QCOMPARE(commandsWhenAdded, (QStringList{"↓A", "↓A", ""}));
@@ -140,7 +140,7 @@ private slots:
         QDir(local).mkpath("F/f2");  // cannot be written as a file
         waitTask(state->connection().refreshRemote());
 
-        waitTask(state->downloadEntry(row("F")));
+        waitTask(state->downloads().downloadEntry(row("F")));
         QVERIFY(idle());
         QCOMPARE(seenNames(), (QStringList{"f1", "f2"}));
         QCOMPARE(seen[0]->status(), TransferItem::Done);
@@ -177,7 +177,7 @@ private slots:
             localFile("D", "a file where the folder would go");
         waitTask(state->connection().refreshRemote());
 
-        waitTask(state->downloadEntry(row("D")));
+        waitTask(state->downloads().downloadEntry(row("D")));
         QVERIFY(idle());
         QCOMPARE(seenNames(), QStringList{failing});
         QCOMPARE(seen[0]->status(), TransferItem::Failed);
@@ -212,10 +212,10 @@ private slots:
                                               dir + "/" + under + sftpnames::decode(made[i].first)));
         waitTask(state->connection().refreshRemote());
         if (inFolder) {
-            waitTask(state->downloadEntry(row("T")));
+            waitTask(state->downloads().downloadEntry(row("T")));
         } else {
             state->serverPane().selectAll();
-            waitTask(state->downloadSelected());
+            waitTask(state->downloads().downloadSelected());
         }
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
         QCOMPARE(seen.size(), made.size());
@@ -248,7 +248,7 @@ private slots:
         sshd->chownToTestUser(dir);
         waitTask(state->connection().refreshRemote());
 
-        waitTask(state->downloadEntry(row("D")));
+        waitTask(state->downloads().downloadEntry(row("D")));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 60000);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0]->status(), TransferItem::Done);
@@ -259,7 +259,7 @@ private slots:
 
         const QString file = localpaths::join(localpaths::join(deep, "D"), "x");
         state->localPane().changeForTest([&](auto f) { f.selection.insert(file); });
-        waitTask(state->uploadSelectedLocal());
+        waitTask(state->uploads().uploadSelectedLocal());
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[1]->status(), TransferItem::Done);
         QVERIFY(readWholeFile(dir + "/x") == testBytes(70000, 1));
@@ -288,7 +288,7 @@ private slots:
                 runningAfterCancel = true;
             }
         });
-        waitTask(state->doDownload(row("big")));
+        waitTask(state->downloads().doDownload(row("big")));
         QTRY_VERIFY(doneAtCancel >= 0);
         QTest::qWait(300);  // the block on its way lands; nothing after it
         QVERIFY(!runningAfterCancel);
@@ -307,7 +307,7 @@ private slots:
         for (const char *name : {"c", "a", "b", "e"})
             state->localPane().changeForTest([&](auto f) { f.selection.insert(local + "/" + name); });
 
-        waitTask(state->uploadSelectedLocal());
+        waitTask(state->uploads().uploadSelectedLocal());
         QCOMPARE(seenNames(), (QStringList{"c", "a", "b", "e"}));
         QCOMPARE(othersFinishedWhenAdded, (QList<bool>{true, true, true, true}));
         for (const char *name : {"a", "b", "c", "e"})
@@ -334,7 +334,7 @@ private slots:
         sshd->chownToTestUser(dir);
         state->serverPane().setDragOver(true);
 
-        waitTask(state->_dropRemote({local + "/F/", QString(), local + "/top-link"}));
+        waitTask(state->uploads().dropRemote({local + "/F/", QString(), local + "/top-link"}));
         QVERIFY(!state->serverPane()._dragRemote());
         QCOMPARE(snacks, QStringList{"Uploading 2 item(s)…"});
         QVERIFY(readWholeFile(dir + "/F/x") == testBytes(5000, 1));
@@ -360,7 +360,7 @@ private slots:
         QObject::connect(state.get(), &QuelmFileHomeState::changed,
                          [&] { refreshed = refreshed || state->remoteListing()._loading(); });
 
-        waitTask(state->uploadSelectedLocal());
+        waitTask(state->uploads().uploadSelectedLocal());
         QCOMPARE(seenNames(), (QStringList{"one", "two"}));
         QCOMPARE(seen[1]->status(), TransferItem::Failed);
         QVERIFY(!seen[1]->error().isEmpty());

@@ -398,7 +398,7 @@ private slots:
                 sshd.stopConnections();
             }
         });
-        state->services().start(state->_uploadPathsToRemote({file}));
+        state->services().start(state->uploads().uploadPaths({file}));
         QTRY_VERIFY_WITH_TIMEOUT(paused, 30000);
         state->services().start(state->install().downloadAndInstall());
         QTRY_VERIFY_WITH_TIMEOUT(snacks.contains(Waiting), 30000);

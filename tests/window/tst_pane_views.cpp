@@ -460,8 +460,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QStringLiteral("100"), 3000);
         QTest::qWait(2000);
         const int during = pane->listings() - before;
-        QVERIFY2(during >= 2 && during <= 2000 / TransferQueue::LocalRereadMs + 2,
-                 qPrintable(QString::number(during)));
+        QVERIFY2(during >= 2 && during <= 2000 / TransferQueue::LocalRereadMs + 2, qPrintable(QString::number(during)));
 
         grow.write(QByteArray(900, 'x'));
         grow.close();

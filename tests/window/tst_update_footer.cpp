@@ -189,7 +189,8 @@ private slots:
         answer(404, {});
         expectChip(QStringLiteral("Update 4.1.0"), theme::Seed, QStringLiteral("Update check failed: HTTP 404"));
         QVERIFY(panel()->downloadUpdateButton()->isVisibleTo(panel()));
-        QCOMPARE(state().services().currentSnack(), std::optional<QString>(QStringLiteral("Update check failed: HTTP 404")));
+        QCOMPARE(state().services().currentSnack(),
+                 std::optional<QString>(QStringLiteral("Update check failed: HTTP 404")));
     }
 
     // A latest version of 900,000 characters: the chip's label is cut at a fixed width, its tooltip

@@ -795,7 +795,8 @@ private slots:
             m_home->dialogs().dismissAll();
             QCOMPARE(waitTask(std::move(asking), 5000), false);
         } else if (name == QStringLiteral("window-prompt-dialog")) {
-            auto asking = state().services().ui().prompt(QStringLiteral("Rename \"notes.txt\" to:"), QStringLiteral("notes.txt"));
+            auto asking =
+                state().services().ui().prompt(QStringLiteral("Rename \"notes.txt\" to:"), QStringLiteral("notes.txt"));
             render(name);
             m_home->dialogs().dismissAll();
             QCOMPARE(waitTask(std::move(asking), 5000), std::optional<QString>());

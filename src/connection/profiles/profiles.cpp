@@ -3,8 +3,8 @@
 #include "profiles.h"
 
 #include "base/errors.h"
-#include "connection/connection_fields.h"
 #include "common/services.h"
+#include "connection/connection_fields.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 
