@@ -28,7 +28,8 @@ void toggleRange(OrderedTextSet &selected, std::optional<int> &anchor, int index
 }  // namespace selection
 
 // A pane's selection: the selected rows' keys in the order they were selected, and the row that
-// ranges start from.
+// ranges start from. A plain value (the panes keep copies to undo a click); the unit that holds it
+// says `changed()` for it.
 class Selection {
 public:
     const OrderedTextSet &keys() const { return m_keys; }

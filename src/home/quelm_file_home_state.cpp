@@ -32,6 +32,7 @@ QuelmFileHomeState::QuelmFileHomeState(HomeUi *ui, Platform platform, QObject *p
     QObject::connect(&m_profiles, &ProfileControl::changed, this, redraw);
     QObject::connect(&m_serverPane, &ServerPaneControl::changed, this, redraw);
     QObject::connect(&m_queue, &TransferQueue::changed, this, redraw);
+    QObject::connect(&m_edits, &RemoteEdits::changed, this, redraw);
     QObject::connect(&m_updates, &UpdateCheck::changed, this, redraw);
     QObject::connect(&m_install, &UpdateInstall::changed, this, redraw);
     QObject::connect(&m_queue, &TransferQueue::uploadsIdle, &m_install, &UpdateInstall::uploadsIdle);

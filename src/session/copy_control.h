@@ -36,32 +36,47 @@ public:
             m_wake();
     }
 
-    // The running copy's side.
-    void copyStarting(qint64 expected)
-    {
-        if (!m_totalGiven)
-            m_totalBytes = expected;
-    }
-    void blockDone(qint64 offset, qint64 expected)
-    {
-        m_doneBytes = offset;
-        if (!m_totalGiven)
-            m_totalBytes = std::max(expected, offset);
-        if (m_status == Status::Queued)
-            m_status = Status::Running;
-        progressed();
-    }
-    void copyCancelled() { m_status = Status::Cancelled; }
-    // A cancel that came too late to stop it still shows as a cancel.
-    void copyEnded(bool failed)
-    {
-        if (failed)
-            m_status = Status::Failed;
-        else if (m_status != Status::Cancelled)
-            m_status = Status::Done;
-    }
-    void setWake(std::function<void()> wake) { m_wake = std::move(wake); }
-    bool hasWake() const { return bool(m_wake); }
+    bool hasWake() const { return bool(m_wake); }  // whether a copy still runs on it
+
+    // The running copy's side, which only the copy drives: it makes one for its whole run. While
+    // it lives, Cancel also calls wake.
+    class Run {
+    public:
+        Run(CopyControl &control, std::function<void()> wake) : m_control(control)
+        {
+            m_control.m_wake = std::move(wake);
+        }
+        ~Run() { m_control.m_wake = nullptr; }
+        Run(const Run &) = delete;
+        Run &operator=(const Run &) = delete;
+
+        void starting(qint64 expected)
+        {
+            if (!m_control.m_totalGiven)
+                m_control.m_totalBytes = expected;
+        }
+        void blockDone(qint64 offset, qint64 expected)
+        {
+            m_control.m_doneBytes = offset;
+            if (!m_control.m_totalGiven)
+                m_control.m_totalBytes = std::max(expected, offset);
+            if (m_control.m_status == Status::Queued)
+                m_control.m_status = Status::Running;
+            m_control.progressed();
+        }
+        void cancelled() { m_control.m_status = Status::Cancelled; }
+        // A cancel that came too late to stop it still shows as a cancel.
+        void ended(bool failed)
+        {
+            if (failed)
+                m_control.m_status = Status::Failed;
+            else if (m_control.m_status != Status::Cancelled)
+                m_control.m_status = Status::Done;
+        }
+
+    private:
+        CopyControl &m_control;
+    };
 
 protected:
     // After each block, with the figures current.
@@ -75,5 +90,5 @@ private:
     Status m_status = Status::Queued;
     bool m_cancelRequested = false;
     bool m_totalGiven = false;
-    std::function<void()> m_wake;  // set by the running copy
+    std::function<void()> m_wake;  // while a copy runs
 };

@@ -39,23 +39,14 @@ struct CopyCancelled {};
 
 // While a copy runs, Cancel abandons the requests it waits for: a server that has stopped
 // answering cannot hold it.
-class CancelWake {
-public:
-    template<size_t N>
-    CancelWake(CopyControl &control, SftpReply (&replies)[N]) : m_control(control)
-    {
-        control.setWake([&replies] {
-            for (SftpReply &reply : replies)
-                reply.abandon(std::make_exception_ptr(CopyCancelled()));
-        });
-    }
-    CancelWake(const CancelWake &) = delete;
-    CancelWake &operator=(const CancelWake &) = delete;
-    ~CancelWake() { m_control.setWake(nullptr); }
-
-private:
-    CopyControl &m_control;
-};
+template<size_t N>
+std::function<void()> abandonOnCancel(SftpReply (&replies)[N])
+{
+    return [&replies] {
+        for (SftpReply &reply : replies)
+            reply.abandon(std::make_exception_ptr(CopyCancelled()));
+    };
+}
 
 void closeLocal(LocalSource &source)
 {
@@ -78,9 +69,9 @@ void appendRow(RemoteEntries &rows, QByteArrayView name, const Attrs &attrs)
 // The end of a copy, whatever happened: the status, then both files closed (the remote one
 // without waiting), then the error passed on unchanged.
 template<typename Local>
-void endCopy(CopyControl &control, Local &local, std::optional<SftpFile> &remote, std::exception_ptr error)
+void endCopy(CopyControl::Run &run, Local &local, std::optional<SftpFile> &remote, std::exception_ptr error)
 {
-    control.copyEnded(bool(error));
+    run.ended(bool(error));
     closeLocal(local);
     if (remote)
         remote->close();
@@ -171,7 +162,7 @@ QCoro::Task<void> SftpSession::connect(QString host, int port, QString user, QSt
         return self->checkHostKey(host, port, confirmHostKey, key, generation);
     };
     // Named before awaiting: GCC 12 mishandles temporaries with destructors inside co_await.
-    auto opening = SshConnection::open(host, port, user, password, check, connectionOptions, token);
+    auto opening = SshConnection::open(host, port, user, password, check, m_options, token);
     std::unique_ptr<SshConnection> connection;
     try {
         connection = co_await std::move(opening);
@@ -221,7 +212,7 @@ QCoro::Task<void> SftpSession::connectOver(std::unique_ptr<ByteTransport> transp
     // A server that never answers the version request fails the connect instead of holding it.
     QTimer initDeadline;
     initDeadline.setSingleShot(true);
-    const std::chrono::milliseconds limit = connectionOptions.stepTimeout;
+    const std::chrono::milliseconds limit = m_options.stepTimeout;
     QObject::connect(&initDeadline, &QTimer::timeout, [ch, limit] {
         ch->close(std::make_exception_ptr(
             AppError(SshConnection::stepTimedOut(QStringLiteral("waiting for the SFTP server to start"), limit))));
@@ -332,7 +323,7 @@ QCoro::Task<RemoteEntries> SftpSession::list(QString path)
         else
             appendRow(rows, name, attrs);
     };
-    auto reading = channel().readDirectoryInto(path, std::move(sink), maxListingEntries);
+    auto reading = channel().readDirectoryInto(path, std::move(sink), m_maxListingEntries);
     co_await std::move(reading);
     for (const QByteArray &name : std::as_const(withoutAttrs)) {
         Attrs attrs;
@@ -405,7 +396,7 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
     // The old file stays as it is until the whole copy is on disk.
     LocalTarget local(localPath);
     SftpReply replies[BlockSize / RequestSize];
-    const CancelWake wake(*control, replies);
+    CopyControl::Run run(*control, abandonOnCancel(replies));
     std::exception_ptr error;
     try {
         // The handle belongs to the channel it was opened on, whatever the session holds later.
@@ -414,14 +405,14 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
         remote.emplace(opener.data(), std::move(handle));
         Attrs attrs = co_await remote->fstat();
         const qint64 expected = attrs.size ? qint64(*attrs.size) : 0;
-        control->copyStarting(expected);
+        run.starting(expected);
         local.open();
 
         std::unique_ptr<char[]> block(new char[BlockSize]);
         qint64 offset = 0;
         for (;;) {
             if (control->cancelRequested()) {
-                control->copyCancelled();
+                run.cancelled();
                 break;
             }
             for (qsizetype i = 0; i < BlockSize / RequestSize; ++i)
@@ -443,16 +434,16 @@ QCoro::Task<void> SftpSession::downloadFile(QString remotePath, QString localPat
                 break;
             local.write(block.get(), got);
             offset += got;
-            control->blockDone(offset, expected);
+            run.blockDone(offset, expected);
         }
         if (!control->cancelRequested())
             co_await local.commit();
     } catch (const CopyCancelled &) {
-        control->copyCancelled();
+        run.cancelled();
     } catch (...) {
         error = std::current_exception();
     }
-    endCopy(*control, local, remote, error);
+    endCopy(run, local, remote, error);
 }
 
 QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath, std::shared_ptr<CopyControl> control)
@@ -460,14 +451,14 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
     std::optional<SftpFile> remote;
     LocalSource local(localPath);
     SftpReply replies[BlockSize / RequestSize];
-    const CancelWake wake(*control, replies);
+    CopyControl::Run run(*control, abandonOnCancel(replies));
     std::exception_ptr error;
     try {
         channel();
         // The local file is opened before the remote one is truncated.
         local.open();
         const qint64 expected = local.size();
-        control->copyStarting(expected);
+        run.starting(expected);
         // The handle belongs to the channel it was opened on, whatever the session holds later.
         const QPointer<SftpChannel> opener(&channel());
         QByteArray handle = co_await opener->open(remotePath, FXF_CREAT | FXF_WRITE | FXF_TRUNC);
@@ -477,7 +468,7 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
         qint64 offset = 0;
         for (;;) {
             if (control->cancelRequested()) {
-                control->copyCancelled();
+                run.cancelled();
                 break;
             }
             const qint64 got = local.read(block.get(), BlockSize);
@@ -492,14 +483,14 @@ QCoro::Task<void> SftpSession::uploadFile(QString localPath, QString remotePath,
                 SftpChannel::expectStatus(replies[i]);
             }
             offset += got;
-            control->blockDone(offset, expected);
+            run.blockDone(offset, expected);
         }
     } catch (const CopyCancelled &) {
-        control->copyCancelled();
+        run.cancelled();
     } catch (...) {
         error = std::current_exception();
     }
-    endCopy(*control, local, remote, error);
+    endCopy(run, local, remote, error);
 }
 
 ServerFolders::ServerFolders(SftpSession &session, Join join) : m_session(&session), m_join(join) {}

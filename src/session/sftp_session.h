@@ -83,10 +83,12 @@ signals:
     void connectionLost(const QString &reason);
 
 public:
-    // Settings of the SSH layer (keep-alive interval and so on); tests shorten them.
-    SshOptions connectionOptions;
+    // Settings of the SSH layer (keep-alive interval and so on) for the next connect; tests shorten
+    // them.
+    const SshOptions &connectionOptions() const { return m_options; }
+    void setConnectionOptions(const SshOptions &options) { m_options = options; }
     // Names one listing may hold; tests lower it.
-    qsizetype maxListingEntries = limits::MaxListingEntries;
+    void setMaxListingEntries(qsizetype entries) { m_maxListingEntries = entries; }
     // "cipher / MAC" of the current connection, for reports.
     QString negotiatedAlgorithms() const;
 
@@ -104,6 +106,8 @@ private:
     std::shared_ptr<AbortToken> m_opening;  // ends the connect that is still running
     std::optional<Endpoint> m_endpoint;
     quint64 m_endpointGeneration = 0;
+    SshOptions m_options;
+    qsizetype m_maxListingEntries = limits::MaxListingEntries;
 };
 
 // Server folders through the session's listing: its order (folders first, each group by name),

@@ -32,10 +32,11 @@ QString describe(const SftpSession::Endpoint &server)
 
 }  // namespace
 
-RemoteEdit::RemoteEdit(RemoteEdits &owner, RemoteEntry entry, QString remotePath,
-                       std::optional<SftpSession::Endpoint> server)
-    : m_alive(owner.m_services.guard()),
-      m_owner(owner),
+RemoteEdit::RemoteEdit(Given given, RemoteEntry entry, QString remotePath, std::optional<SftpSession::Endpoint> server,
+                       std::function<void(const RemoteEdit *)> finished)
+    : m_alive(given.services.guard()),
+      m_given(given),
+      m_finishedCallback(std::move(finished)),
       m_entry(std::move(entry)),
       m_remotePath(std::move(remotePath)),
       m_server(std::move(server))
@@ -77,9 +78,9 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_copy = localpaths::join(m_folder, localName);
 
-        auto item = m_owner.m_queue.add(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
+        auto item = m_given.queue.add(TransferItem::Down, m_entry.name, m_entry.size.value_or(0));
         auto copying =
-            m_owner.m_queue.awaitCopy(item, m_folder, m_owner.m_session.downloadFile(m_remotePath, m_copy, item));
+            m_given.queue.awaitCopy(item, m_folder, m_given.session.downloadFile(m_remotePath, m_copy, item));
         co_await std::move(copying);
         if (!m_alive)
             co_return;
@@ -99,7 +100,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         m_editor->setProcessChannelMode(QProcess::ForwardedChannels);
         m_editor->setStandardInputFile(QProcess::nullDevice());
         const std::weak_ptr<RemoteEdit> weak = weak_from_this();
-        QObject::connect(m_editor.get(), &QProcess::finished, &m_owner.m_services,
+        QObject::connect(m_editor.get(), &QProcess::finished, &m_given.services,
                          [weak](int exitCode, QProcess::ExitStatus exitStatus) {
                              if (const std::shared_ptr<RemoteEdit> edit = weak.lock(); edit && edit->m_alive)
                                  edit->editorExited(exitCode, exitStatus);
@@ -114,16 +115,16 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
                 QStringLiteral("Could not start the editor \"%1\": %2").arg(editor.program, m_editor->errorString()));
         m_editorStarted = true;
         m_editorClock.start();
-        m_owner.m_services.showSnack(QStringLiteral("Notepad opened. Every time you press Save → automatic upload."));
+        m_given.services.showSnack(QStringLiteral("Notepad opened. Every time you press Save → automatic upload."));
 
-        QObject::connect(&m_pollTimer, &QTimer::timeout, &m_owner.m_services, [weak] {
+        QObject::connect(&m_pollTimer, &QTimer::timeout, &m_given.services, [weak] {
             if (const std::shared_ptr<RemoteEdit> edit = weak.lock())
                 edit->poll();
         });
-        QObject::connect(&m_settleTimer, &QTimer::timeout, &m_owner.m_services, [weak] {
+        QObject::connect(&m_settleTimer, &QTimer::timeout, &m_given.services, [weak] {
             const std::shared_ptr<RemoteEdit> edit = weak.lock();
             if (edit && !edit->m_stopped && edit->m_alive)
-                edit->m_owner.m_services.runDetached(edit->doUpload(edit->m_copy), Operation::Upload);
+                edit->m_given.services.runDetached(edit->doUpload(edit->m_copy), Operation::Upload);
         });
         if (!m_stopped)
             m_pollTimer.start();
@@ -136,7 +137,7 @@ QCoro::Task<void> RemoteEdit::begin(PlainTextEditor editor)
         co_return;
     co_await stopAll();
     if (m_alive)
-        m_owner.m_services.showFailure(Operation::Edit, errorText(error));
+        m_given.services.showFailure(Operation::Edit, errorText(error));
 }
 
 void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
@@ -156,16 +157,16 @@ void RemoteEdit::editorExited(int exitCode, QProcess::ExitStatus exitStatus)
         const QString why = exitStatus == QProcess::NormalExit
             ? QStringLiteral("The editor ended at once with exit code %1").arg(exitCode)
             : QStringLiteral("The editor crashed at once");
-        m_owner.m_services.runDetached(
+        m_given.services.runDetached(
             [](std::shared_ptr<RemoteEdit> edit, QString why) -> QCoro::Task<void> {
                 co_await edit->stopAll();
                 if (edit->m_alive)
-                    edit->m_owner.m_services.showFailure(Operation::Edit, why);
+                    edit->m_given.services.showFailure(Operation::Edit, why);
             }(shared_from_this(), why),
             Operation::Edit);
         return;
     }
-    m_owner.m_services.runDetached(stopAll(), Operation::Edit);
+    m_given.services.runDetached(stopAll(), Operation::Edit);
 }
 
 // An editor that exited early either handed the copy to another process, which the watch cannot
@@ -181,11 +182,11 @@ void RemoteEdit::judgeHandOff()
     if (m_judgingHandOff)
         return;  // the next polls look again
     if (use == FileUse::Closed) {
-        m_owner.m_services.runDetached(stopAll(), Operation::Edit);
+        m_given.services.runDetached(stopAll(), Operation::Edit);
         return;
     }
     m_handedOff = true;
-    m_owner.m_services.showSnack(HandedOff);
+    m_given.services.showSnack(HandedOff);
 }
 
 void RemoteEdit::poll()
@@ -239,19 +240,19 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
     bool reached = false;
     bool sent = false;
     try {
-        auto item = m_owner.m_queue.add(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
+        auto item = m_given.queue.add(TransferItem::Up, m_entry.name, localpaths::status(localCopy).size);
         // A save goes only to the server the file came from, never to whatever the window holds now.
-        SftpSession &session = m_owner.m_session;
+        SftpSession &session = m_given.session;
         if (session.isConnected() && session.endpoint() != m_server) {
             const QString why = m_server
                 ? QStringLiteral("Connected to another server: this file belongs to %1").arg(describe(*m_server))
                 : QStringLiteral("Connected to another server than the one this file came from");
             const AppError refused = AppError::raised(why);
-            m_owner.m_queue.fail(*item, refused.text());
-            m_owner.m_queue.checkAutoClear();
+            m_given.queue.fail(*item, refused.text());
+            m_given.queue.checkAutoClear();
             throw refused;
         }
-        auto copying = m_owner.m_queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, item));
+        auto copying = m_given.queue.awaitCopy(item, m_folder, session.uploadFile(localCopy, m_remotePath, item));
         sent = true;
         co_await std::move(copying);
         if (!m_alive)
@@ -259,15 +260,15 @@ QCoro::Task<bool> RemoteEdit::uploadOnce(QString localCopy)
         // A cancelled upload shows as such in the queue.
         if (item->status() == TransferItem::Done) {
             reached = true;
-            m_owner.m_services.showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
+            m_given.services.showSnack(QStringLiteral("Saved → Uploaded: ") + m_entry.name);
         }
     } catch (...) {
         if (m_alive)
-            m_owner.m_services.showFailure(Operation::Upload, errorText(std::current_exception()));
+            m_given.services.showFailure(Operation::Upload, errorText(std::current_exception()));
     }
     // Uploads write in place: one that failed or was cancelled halfway changed the file too.
     if (sent && m_alive) {
-        auto refreshing = m_owner.m_connection.refresh();
+        auto refreshing = m_given.connection.refresh();
         co_await std::move(refreshing);
     }
     co_return reached;
@@ -310,17 +311,17 @@ void RemoteEdit::finish()
     const std::optional<Stamp> now = m_editorStarted ? stampOf(m_copy) : std::nullopt;
     if (now && now != m_uploaded) {
         // The server never got this save: the copy is all there is, so it stays.
-        m_owner.m_services.showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
-                                         .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
+        m_given.services.showSnack(QStringLiteral("The last save of %1 did not reach the server; it is kept in %2")
+                                       .arg(m_entry.name, QDir::toNativeSeparators(m_copy)));
     } else if (!m_folder.isEmpty()) {
         localpaths::removeTree(m_folder);  // a file still held open elsewhere may keep it
     }
-    m_owner.forget(this);
+    m_finishedCallback(this);
 }
 
 RemoteEdits::RemoteEdits(HomeServices &services, SftpSession &session, const RemoteListing &listing,
                          ConnectionControl &connection, TransferQueue &queue)
-    : m_services(services), m_session(session), m_listing(listing), m_connection(connection), m_queue(queue)
+    : m_given{services, session, connection, queue}, m_listing(listing)
 {}
 
 RemoteEdits::~RemoteEdits()
@@ -331,29 +332,32 @@ RemoteEdits::~RemoteEdits()
 
 void RemoteEdits::forget(const RemoteEdit *edit)
 {
-    std::erase_if(m_edits, [edit](const std::shared_ptr<RemoteEdit> &e) { return e.get() == edit; });
+    if (std::erase_if(m_edits, [edit](const std::shared_ptr<RemoteEdit> &e) { return e.get() == edit; }))
+        emit changed();
 }
 
 QCoro::Task<void> RemoteEdits::editRemoteInNotepad(RemoteEntry entry)
 {
-    return m_services.reported(Operation::Edit, edit(std::move(entry)));
+    return m_given.services.reported(Operation::Edit, edit(std::move(entry)));
 }
 
 QCoro::Task<void> RemoteEdits::edit(RemoteEntry entry)
 {
-    if (m_services.ended())
+    if (m_given.services.ended())
         co_return;
-    if (!m_session.isConnected()) {
-        m_services.showSnack(QStringLiteral("Connect to the server first."));
+    if (!m_given.session.isConnected()) {
+        m_given.services.showSnack(QStringLiteral("Connect to the server first."));
         co_return;
     }
     if (entry.isDir) {
-        m_services.showSnack(QStringLiteral("Folders cannot be edited. Select a file."));
+        m_given.services.showSnack(QStringLiteral("Folders cannot be edited. Select a file."));
         co_return;
     }
     const QString remotePath = joinRemote(m_listing.remoteRowsPath(), entry.name);
     PlainTextEditor editor = PlainTextEditor::find();  // before anything is downloaded
-    auto edit = std::make_shared<RemoteEdit>(*this, std::move(entry), remotePath, m_session.endpoint());
+    auto edit = std::make_shared<RemoteEdit>(m_given, std::move(entry), remotePath, m_given.session.endpoint(),
+                                             [this](const RemoteEdit *ended) { forget(ended); });
     m_edits.push_back(edit);
+    emit changed();
     co_await edit->begin(std::move(editor));
 }

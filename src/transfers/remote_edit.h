@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,14 +22,21 @@ class ConnectionControl;
 class HomeServices;
 class RemoteListing;
 class TransferQueue;
-class RemoteEdits;
-
 // One server file open in the plain-text editor: its private copy, the editor's process and the
 // watch that uploads every save of the copy until the editor exits (or, when the editor handed the
 // copy to another process, until the window closes).
 class RemoteEdit : public std::enable_shared_from_this<RemoteEdit> {
 public:
-    RemoteEdit(RemoteEdits &owner, RemoteEntry entry, QString remotePath, std::optional<SftpSession::Endpoint> server);
+    // What an edit works with; all of it outlives the edit while the window state lives.
+    struct Given {
+        HomeServices &services;
+        SftpSession &session;
+        ConnectionControl &connection;
+        TransferQueue &queue;
+    };
+    // finished: once, when the edit is over (not after abandon()).
+    RemoteEdit(Given given, RemoteEntry entry, QString remotePath, std::optional<SftpSession::Endpoint> server,
+               std::function<void(const RemoteEdit *)> finished);
     ~RemoteEdit();
 
     // Downloads the copy, starts the editor on it and the watch; returns once the editor runs.
@@ -58,7 +66,8 @@ private:
 
     // The edit may outlive the window state: its tasks check this after every wait.
     const Lifetime::Guard m_alive;
-    RemoteEdits &m_owner;
+    const Given m_given;
+    const std::function<void(const RemoteEdit *)> m_finishedCallback;
     const RemoteEntry m_entry;
     const QString m_remotePath;
     const std::optional<SftpSession::Endpoint> m_server;  // the connection the file came from
@@ -83,8 +92,10 @@ private:
     std::optional<Stamp> m_uploaded;   // the copy as the server last received it
 };
 
-// The edits of the window, each independent of the others.
-class RemoteEdits {
+// The edits of the window, each independent of the others. Says `changed()` when an edit starts
+// or ends.
+class RemoteEdits : public QObject {
+    Q_OBJECT
 public:
     static constexpr int PollMs = 400;
     static constexpr int SettleMs = 700;
@@ -92,21 +103,20 @@ public:
 
     RemoteEdits(HomeServices &services, SftpSession &session, const RemoteListing &listing,
                 ConnectionControl &connection, TransferQueue &queue);
-    ~RemoteEdits();
+    ~RemoteEdits() override;
 
     // Shows its own failure behind its prefix; the edit runs on by itself after this returns.
     QCoro::Task<void> editRemoteInNotepad(RemoteEntry entry);
     qsizetype running() const { return qsizetype(m_edits.size()); }
 
+signals:
+    void changed();
+
 private:
     QCoro::Task<void> edit(RemoteEntry entry);
-    friend class RemoteEdit;
     void forget(const RemoteEdit *edit);
 
-    HomeServices &m_services;
-    SftpSession &m_session;
+    const RemoteEdit::Given m_given;
     const RemoteListing &m_listing;
-    ConnectionControl &m_connection;
-    TransferQueue &m_queue;
     std::vector<std::shared_ptr<RemoteEdit>> m_edits;
 };

@@ -157,7 +157,9 @@ private slots:
             peer = stall.nextPendingConnection();
             peer->write("SSH-2.0-Stall\r\n");
         });
-        state->_session().connectionOptions.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
+        SshOptions options;
+        options.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
+        state->_session().setConnectionOptions(options);
         fill(sshd->password());
         state->fields()._portInput()->setText(QString::number(stall.serverPort()));
         auto connecting = state->connection().connect();
@@ -250,7 +252,9 @@ private slots:
     void lostConnectionShowsAsDisconnected()
     {
         QFETCH(bool, killed);
-        state->_session().connectionOptions.keepAliveInterval = std::chrono::milliseconds(200);
+        SshOptions options;
+        options.keepAliveInterval = std::chrono::milliseconds(200);
+        state->_session().setConnectionOptions(options);
         fill(sshd->password());
         waitTask(state->connection().connect());
         QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));

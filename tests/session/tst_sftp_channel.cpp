@@ -484,7 +484,7 @@ private slots:
         QFETCH(int, handleLength);
         QFETCH(QString, afterFirst);
         QFETCH(QString, expected);
-        session->maxListingEntries = 50;
+        session->setMaxListingEntries(50);
         const QByteArray handle(handleLength, 'h');
         int reads = 0;
         peer->onRequest = [&, this](const ScriptedPeer::Request &req) {

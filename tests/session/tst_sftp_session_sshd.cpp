@@ -452,7 +452,9 @@ private slots:
         QFETCH(QString, peer);
         QFETCH(int, limitMs);
         QFETCH(QString, expected);
-        session->connectionOptions.stepTimeout = std::chrono::milliseconds(limitMs);
+        SshOptions options = session->connectionOptions();
+        options.stepTimeout = std::chrono::milliseconds(limitMs);
+        session->setConnectionOptions(options);
         std::optional<StallingServer> stall;
         SshdFixture *server = sshd.get();
         std::optional<SshdFixture> mute;

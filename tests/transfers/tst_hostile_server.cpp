@@ -268,7 +268,7 @@ private slots:
             QVERIFY(state->_session().isConnected());
         }
         SftpSession &session = state->_session();
-        session.maxListingEntries = 1000;
+        session.setMaxListingEntries(1000);
         const QString name = QFileInfo(path).fileName();
 
         QString outcome;

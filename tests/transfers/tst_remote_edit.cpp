@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -577,6 +578,7 @@ private slots:
         serverFile("b.txt", "b\n");
         waitTask(state->connection().refreshRemote());
         ScriptedEditor first, second;
+        QSignalSpy editsChanged(&state->edits(), &RemoteEdits::changed);
         edit(first, "a.txt");
         edit(second, "b.txt");
         QVERIFY(first.folder() != second.folder());
@@ -588,6 +590,7 @@ private slots:
         closeEditor(first);
         QVERIFY(QFileInfo::exists(second.copy()));
         QCOMPARE(state->edits().running(), 1);
+        QCOMPARE(editsChanged.size(), 3);  // two starts, one end
         closeEditor(second);
         QCOMPARE(uploads().size(), 2);
     }
