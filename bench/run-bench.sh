@@ -38,7 +38,8 @@ for cmd in sshd sftp /usr/bin/time ssh-keygen; do
         echo "missing $cmd: run ./test once (it installs what is needed)" >&2; exit 1; }
 done
 
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+libssh=$("$root/scripts/linux-libssh.sh" | tail -n 1)
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_LIBSSH_PREFIX="$libssh" >/dev/null
 ninja -C "$root/build/release" quelmfile-bench >/dev/null
 bench="$root/build/release/bench/quelmfile-bench"
 

@@ -287,42 +287,12 @@ scripts/install-packages.sh \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev \
     qt6-base-dev qt6-base-dev-tools
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-else
-    as_root=(sudo)
-fi
+# shellcheck source=scripts/debian-source.sh
+. "$root/scripts/debian-source.sh"
 
 # Qt and libssh come as Debian source packages.
-sources_offered() {
-    apt-cache showsrc qt6-base 2>/dev/null | grep "^Version: $qt_version+" >/dev/null &&
-        apt-cache showsrc libssh 2>/dev/null | grep "^Version: $libssh_version-" >/dev/null
-}
 if ! is_built qtbase "$qt_stamp" || ! is_built libssh "$libssh_stamp"; then
-    if ! sources_offered; then
-        if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
-            /etc/apt/sources.list /etc/apt/sources.list.d; then
-            say "adding a deb-src entry for bookworm"
-            printf '%s\n' \
-                'Types: deb-src' \
-                'URIs: http://deb.debian.org/debian' \
-                'Suites: bookworm bookworm-updates' \
-                'Components: main' \
-                'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
-                '' \
-                'Types: deb-src' \
-                'URIs: http://deb.debian.org/debian-security' \
-                'Suites: bookworm-security' \
-                'Components: main' \
-                'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-                "${as_root[@]}" tee /etc/apt/sources.list.d/debian-bookworm-src.sources >/dev/null
-        fi
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
-        sources_offered || {
-            say "apt does not offer the source packages qt6-base $qt_version and libssh $libssh_version"
-            exit 1
-        }
-    fi
+    offer_debian_sources "qt6-base $qt_version+" "libssh $libssh_version-"
 fi
 
 run_niced() { nice -n 19 "$@"; }
@@ -363,33 +333,6 @@ cmake_component() {
     rm -rf "$build" "$source"
     local took=$((SECONDS - started))
     say "built $name in $((took / 60)) min $((took % 60)) s"
-}
-
-# debian_source PACKAGE UPSTREAM_VERSION: fetches and unpacks (with Debian's patches); prints the folder.
-debian_source() {
-    local package=$1 version=$2
-    mkdir -p "$scratch/$package-src"
-    # Newest Debian revision first; a mirror may list a revision that it does not serve.
-    local revision fetched=false
-    : >"$state/$package-source.log"
-    for revision in $(apt-cache showsrc "$package" | sed -n "s/^Version: \(${version}[+-].*\)/\1/p" | sort -urV); do
-        if (cd "$scratch/$package-src" && apt-get source "$package=$revision") >>"$state/$package-source.log" 2>&1; then
-            fetched=true
-            break
-        fi
-    done
-    $fetched || {
-        tail -n 20 "$state/$package-source.log" >&2
-        say "apt-get source $package failed"
-        exit 1
-    }
-    local folder
-    folder=$(find "$scratch/$package-src" -mindepth 1 -maxdepth 1 -type d -name "$package-$version*")
-    if [ -z "$folder" ] || [ "$(wc -l <<<"$folder")" -ne 1 ]; then
-        say "the source of $package is not version $version"
-        exit 1
-    fi
-    echo "$folder"
 }
 
 # tarball_source NAME VERSION: checks the tarball against SHA256SUMS, unpacks; prints the folder.
