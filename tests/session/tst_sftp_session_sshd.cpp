@@ -241,6 +241,46 @@ private slots:
         QCOMPARE(readWholeFile(local->filePath("back")), content);
     }
 
+    // Each MAC the client offers that OpenSSH has, both ways, and new keys mid-copy: libssh's MAC
+    // is keyed once per key.
+    void everyMacCarriesExactBytes_data()
+    {
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("rekeyLimit");
+        for (const char *mac : {"hmac-sha2-256-etm@openssh.com", "hmac-sha2-512-etm@openssh.com", "hmac-sha1",
+                                "hmac-sha2-256", "hmac-sha2-512"})
+            QTest::newRow(mac) << QString::fromLatin1(mac) << QString();
+        QTest::newRow("new keys every 64 KiB") << "hmac-sha2-256-etm@openssh.com"
+                                               << "64K";
+    }
+    void everyMacCarriesExactBytes()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the server's configuration is set on the Linux side");
+#else
+        QFETCH(QString, mac);
+        QFETCH(QString, rekeyLimit);
+        SshdFixture server;
+        server.addServerConfig(QStringLiteral("MACs ") + mac);
+        if (!rekeyLimit.isEmpty())
+            server.addServerConfig(QStringLiteral("RekeyLimit ") + rekeyLimit);
+        QUELM_START_SSHD(server);
+        waitTask(session->connect(server.host(), server.port(), server.user(), server.password(), confirm()));
+        QVERIFY(session->negotiatedAlgorithms().endsWith(QStringLiteral(" / ") + mac));
+        const QString dir = server.serverDir("macs");
+        const QByteArray content = testBytes(300'000, 7);
+        writeWholeFile(local->filePath("src"), content);
+        waitTask(session->uploadFile(local->filePath("src"), dir + "/f", std::make_shared<WatchedCopy>()));
+        QCOMPARE(readWholeFile(dir + "/f"), content);
+        waitTask(session->downloadFile(dir + "/f", local->filePath("back"), std::make_shared<WatchedCopy>()));
+        QCOMPARE(readWholeFile(local->filePath("back")), content);
+        if (!rekeyLimit.isEmpty())
+            QVERIFY2(server.logText().count(QStringLiteral("SSH2_MSG_NEWKEYS received")) > 2,
+                     qPrintable(server.logText().right(2000)));
+        waitTask(session->disconnect());
+#endif
+    }
+
     void cancelBeforeFirstBlock()
     {
         waitTask(connectAs(sshd->password()));
