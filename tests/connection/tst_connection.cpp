@@ -1,11 +1,10 @@
-// Connect, refresh and disconnect from the window state, against a real OpenSSH server.
-#include "fixtures/fake_platform.h"
-#include "fixtures/scripted_ui.h"
+// Connect, refresh and disconnect through the connection control, against a real OpenSSH server.
+#include "fixtures/connection_units.h"
 #include "fixtures/sshd_fixture.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
-#include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
+#include "panes/panes.h"
+#include "remote_ops/remote_ops.h"
 
 #include <QDir>
 #include <QPointer>
@@ -18,18 +17,15 @@ class TestConnection : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SshdFixture> sshd;
-    ScriptedUi ui;
-    MemoryKnownHostsStore hosts;
-    std::unique_ptr<QuelmFileHomeState> state;
-    QStringList snacks;
-    QList<QPair<bool, QString>> statuses;  // (_loading, _status) at each redraw
+    std::unique_ptr<ConnectionUnits> units;
+    QList<QPair<bool, QString>> statuses;  // (_loading, _status) at each change of the listing
 
     void fill(const QString &password)
     {
-        state->fields()._hostInput()->setText("  " + sshd->host() + " ");
-        state->fields()._portInput()->setText(QString::number(sshd->port()));
-        state->fields()._userInput()->setText(" " + sshd->user());
-        state->fields()._passInput()->setText(password);
+        units->fields._hostInput()->setText("  " + sshd->host() + " ");
+        units->fields._portInput()->setText(QString::number(sshd->port()));
+        units->fields._userInput()->setText(" " + sshd->user());
+        units->fields._passInput()->setText(password);
     }
 
 private slots:
@@ -40,103 +36,96 @@ private slots:
     }
     void init()
     {
-        ui = ScriptedUi();
-        ui.confirmAnswer = [](const QString &) { return true; };
-        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&hosts}));
-        state->services().setSnackDuration(1);
-        snacks.clear();
+        units = std::make_unique<ConnectionUnits>();
+        units->ui.confirmAnswer = [](const QString &) { return true; };
         statuses.clear();
-        QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
-            if (state->services().currentSnack())
-                snacks << *state->services().currentSnack();
-        });
-        QObject::connect(state.get(), &QuelmFileHomeState::changed, [this] {
-            statuses.append({state->remoteListing()._loading(), statusText(state->remoteListing()._status())});
+        QObject::connect(&units->listing, &RemoteListing::changed, [this] {
+            statuses.append({units->listing._loading(), statusText(units->listing._status())});
         });
     }
     void cleanup()
     {
-        state.reset();
+        units.reset();
         flushDeferredDeletes();
     }
 
     void connectListsTheStartDirectory()
     {
         fill(sshd->password());
-        auto connecting = state->connection().connect();
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connecting…"));
-        QVERIFY(state->remoteListing()._loading());
+        auto connecting = units->connection.connect();
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Connecting…"));
+        QVERIFY(units->listing._loading());
         waitTask(std::move(connecting));
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));
-        QVERIFY(!state->remoteListing()._loading());
-        QCOMPARE(state->remoteListing()._remotePath(), "/home/" + sshd->user());
-        QVERIFY(snacks.isEmpty());
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Connected"));
+        QVERIFY(!units->listing._loading());
+        QCOMPARE(units->listing._remotePath(), "/home/" + sshd->user());
+        QVERIFY(units->snacks.isEmpty());
         // The host-key question named host, port, algorithm and fingerprint.
-        QCOMPARE(ui.asked.size(), 1);
-        QVERIFY(ui.asked[0].contains(sshd->host()) && ui.asked[0].contains(QString::number(sshd->port())));
-        QVERIFY(ui.asked[0].contains("ssh-ed25519") && ui.asked[0].contains("SHA256:"));
+        QCOMPARE(units->ui.asked.size(), 1);
+        QVERIFY(units->ui.asked[0].contains(sshd->host())
+                && units->ui.asked[0].contains(QString::number(sshd->port())));
+        QVERIFY(units->ui.asked[0].contains("ssh-ed25519") && units->ui.asked[0].contains("SHA256:"));
         const QStringList home = QDir("/home/" + sshd->user())
                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        QCOMPARE(state->remoteListing()._remoteEntries().size(), home.size());
+        QCOMPARE(units->listing._remoteEntries().size(), home.size());
         QTRY_VERIFY(!statuses.isEmpty() && statuses.last() == qMakePair(false, QStringLiteral("Connected")));
     }
 
     void vanishedFolderFallsBackToTheStartDirectory()
     {
         fill(sshd->password());
-        waitTask(state->connection().connect());
+        waitTask(units->connection.connect());
         const QString dir = sshd->serverDir("vanishing");
-        state->remoteListing().changeForTest([&](auto f) { f._remotePath = dir; });
-        waitTask(state->connection().refreshRemote());
-        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("x"); });
+        units->listing.changeForTest([&](auto f) { f._remotePath = dir; });
+        waitTask(units->connection.refreshRemote());
+        units->listing.changeForTest([&](auto f) { f.selection.insert("x"); });
         QDir(dir).removeRecursively();
-        waitTask(state->connection().refreshRemote());
+        waitTask(units->connection.refreshRemote());
         const QString start = "/home/" + sshd->user();
-        QCOMPARE(state->remoteListing()._remotePath(), start);
-        QVERIFY(state->remoteListing()._selRemote().isEmpty());
-        QCOMPARE(snacks, QStringList{QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(dir, start)});
-        QVERIFY(!state->remoteListing()._loading());
+        QCOMPARE(units->listing._remotePath(), start);
+        QVERIFY(units->listing._selRemote().isEmpty());
+        QCOMPARE(units->snacks,
+                 QStringList{QStringLiteral("Path \"%1\" was not found. Switched to: %2").arg(dir, start)});
+        QVERIFY(!units->listing._loading());
     }
 
     void wrongPasswordReportsAndStaysNotConnected()
     {
         fill("not the password");
-        waitTask(state->connection().connect());
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
-        QVERIFY(!state->remoteListing()._loading());
-        QVERIFY(!state->_session().isConnected());
-        QCOMPARE(snacks, QStringList{"Connection/list failed: All authentication methods failed"});
+        waitTask(units->connection.connect());
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Not connected"));
+        QVERIFY(!units->listing._loading());
+        QVERIFY(!units->session.isConnected());
+        QCOMPARE(units->snacks, QStringList{"Connection/list failed: All authentication methods failed"});
     }
 
     void declinedHostKeyFails()
     {
-        MemoryKnownHostsStore fresh;
-        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&fresh}));
-        ui.confirmAnswer = [](const QString &) { return false; };
+        units->ui.confirmAnswer = [](const QString &) { return false; };
         fill(sshd->password());
-        waitTask(state->connection().connect());
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
-        QVERIFY(!fresh.find(sshd->host(), sshd->port()));
+        waitTask(units->connection.connect());
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Not connected"));
+        QVERIFY(!units->hosts.find(sshd->host(), sshd->port()));
     }
 
     void disconnectThenRefreshDoesNothing()
     {
         fill(sshd->password());
-        waitTask(state->connection().connect());
-        state->remoteListing().changeForTest([&](auto f) { f.selection.insert("a"); });
-        const QString path = state->remoteListing()._remotePath();
-        waitTask(state->connection().disconnect());
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
-        QVERIFY(state->remoteListing()._remoteEntries().isEmpty() && state->remoteListing()._selRemote().isEmpty());
-        QCOMPARE(state->remoteListing()._remotePath(), path);
+        waitTask(units->connection.connect());
+        units->listing.changeForTest([&](auto f) { f.selection.insert("a"); });
+        const QString path = units->listing._remotePath();
+        waitTask(units->connection.disconnect());
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Disconnected"));
+        QVERIFY(units->listing._remoteEntries().isEmpty() && units->listing._selRemote().isEmpty());
+        QCOMPARE(units->listing._remotePath(), path);
         statuses.clear();
         QCoreApplication::processEvents();
         statuses.clear();
-        waitTask(state->connection().refreshRemote());
+        waitTask(units->connection.refreshRemote());
         QTest::qWait(20);
         QVERIFY(statuses.isEmpty());  // no flag, no redraw
-        QVERIFY(snacks.isEmpty());
-        QVERIFY(!state->remoteListing()._loading());
+        QVERIFY(units->snacks.isEmpty());
+        QVERIFY(!units->listing._loading());
     }
 
     // A connect that hangs after the server's identification ends by Disconnect at once, or by
@@ -159,30 +148,30 @@ private slots:
         });
         SshOptions options;
         options.stepTimeout = std::chrono::milliseconds(pressDisconnect ? 600'000 : 300);
-        state->_session().setConnectionOptions(options);
+        units->session.setConnectionOptions(options);
         fill(sshd->password());
-        state->fields()._portInput()->setText(QString::number(stall.serverPort()));
-        auto connecting = state->connection().connect();
+        units->fields._portInput()->setText(QString::number(stall.serverPort()));
+        auto connecting = units->connection.connect();
         QTRY_VERIFY(peer);
         QTest::qWait(100);
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connecting…"));
-        QVERIFY(state->remoteListing()._loading());
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Connecting…"));
+        QVERIFY(units->listing._loading());
         if (pressDisconnect) {
-            waitTask(state->connection().disconnect(), 5000);
-            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
-            QVERIFY(!state->remoteListing()._loading());
+            waitTask(units->connection.disconnect(), 5000);
+            QCOMPARE(statusText(units->listing._status()), QStringLiteral("Disconnected"));
+            QVERIFY(!units->listing._loading());
         }
         waitTask(std::move(connecting), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!peer || peer->state() != QAbstractSocket::ConnectedState, 5000);
-        QVERIFY(!state->_session().isConnected());
-        QVERIFY(!state->remoteListing()._loading());
+        QVERIFY(!units->session.isConnected());
+        QVERIFY(!units->listing._loading());
         if (pressDisconnect) {
-            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
+            QCOMPARE(statusText(units->listing._status()), QStringLiteral("Disconnected"));
             QTest::qWait(100);
-            QVERIFY(snacks.isEmpty());
+            QVERIFY(units->snacks.isEmpty());
         } else {
-            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Not connected"));
-            QTRY_COMPARE(snacks,
+            QCOMPARE(statusText(units->listing._status()), QStringLiteral("Not connected"));
+            QTRY_COMPARE(units->snacks,
                          QStringList{"Connection/list failed: Timed out during the key exchange: the server made no "
                                      "progress for 0.3 s"});
         }
@@ -199,8 +188,10 @@ private slots:
     void lateListingIsDropped()
     {
         QFETCH(bool, byDisconnect);
+        ServerPaneControl serverPane(units->services, units->session, units->listing, units->connection);
+        RemoteOps remoteOps(units->services, units->session, units->listing, units->connection);
         fill(sshd->password());
-        waitTask(state->connection().connect());
+        waitTask(units->connection.connect());
         const QString parent = sshd->serverDir("race");
         QVERIFY(QDir(parent).mkdir("big"));
         for (int i = 0; i < 20000; ++i)
@@ -209,34 +200,33 @@ private slots:
         writeWholeFile(parent + "/same.txt", "parent");
         writeWholeFile(parent + "/other.txt", "x");
         sshd->chownToTestUser(parent);
-        state->remoteListing().changeForTest([&](auto f) { f._remotePath = parent; });
-        waitTask(state->connection().refreshRemote());
-        snacks.clear();
+        units->listing.changeForTest([&](auto f) { f._remotePath = parent; });
+        waitTask(units->connection.refreshRemote());
+        units->snacks.clear();
 
         // Into "big", then Up (or Disconnect) at once.
-        state->remoteListing().changeForTest([&](auto f) { f._remotePath = parent + "/big"; });
-        auto slow = state->connection().refreshRemote();
+        units->listing.changeForTest([&](auto f) { f._remotePath = parent + "/big"; });
+        auto slow = units->connection.refreshRemote();
         if (byDisconnect) {
-            waitTask(state->connection().disconnect());
+            waitTask(units->connection.disconnect());
             waitTask(std::move(slow));
-            QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"));
-            QVERIFY(state->remoteListing()._remoteEntries().isEmpty());
-            QVERIFY(!state->remoteListing()._loading());
-            QVERIFY(snacks.isEmpty());
+            QCOMPARE(statusText(units->listing._status()), QStringLiteral("Disconnected"));
+            QVERIFY(units->listing._remoteEntries().isEmpty());
+            QVERIFY(!units->listing._loading());
+            QVERIFY(units->snacks.isEmpty());
             return;
         }
-        state->serverPane().goUp();
-        QCOMPARE(state->remoteListing()._remotePath(), parent);
+        serverPane.goUp();
+        QCOMPARE(units->listing._remotePath(), parent);
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList{"big", "other.txt", "same.txt"}), 20000);
-        QTRY_VERIFY(!state->remoteListing()._loading());
+        QTRY_VERIFY(!units->listing._loading());
         waitTask(std::move(slow));
         QCOMPARE(rowNames(), (QStringList{"big", "other.txt", "same.txt"}));
-        QCOMPARE(state->remoteListing()._remotePath(), parent);
-        QVERIFY(snacks.isEmpty());
+        QCOMPARE(units->listing._remotePath(), parent);
+        QVERIFY(units->snacks.isEmpty());
 
-        ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(
-            state->remoteOps().deleteEntry(state->remoteListing()._remoteEntries().at(rowNames().indexOf("same.txt"))));
+        units->ui.confirmAnswer = [](const QString &) { return true; };
+        waitTask(remoteOps.deleteEntry(units->listing._remoteEntries().at(rowNames().indexOf("same.txt"))));
         QVERIFY(!QFile::exists(parent + "/same.txt"));
         QVERIFY(QFile::exists(parent + "/big/same.txt"));
     }
@@ -254,26 +244,25 @@ private slots:
         QFETCH(bool, killed);
         SshOptions options;
         options.keepAliveInterval = std::chrono::milliseconds(200);
-        state->_session().setConnectionOptions(options);
+        units->session.setConnectionOptions(options);
         fill(sshd->password());
-        waitTask(state->connection().connect());
-        QCOMPARE(statusText(state->remoteListing()._status()), QStringLiteral("Connected"));
-        QVERIFY(!state->remoteListing()._remoteEntries().isEmpty());
-        state->remoteListing().changeForTest(
-            [&](auto f) { f.selection.insert(state->remoteListing()._remoteEntries().first().name); });
+        waitTask(units->connection.connect());
+        QCOMPARE(statusText(units->listing._status()), QStringLiteral("Connected"));
+        QVERIFY(!units->listing._remoteEntries().isEmpty());
+        units->listing.changeForTest([&](auto f) { f.selection.insert(units->listing._remoteEntries().first().name); });
         if (killed)
             sshd->killConnections();
         else
             sshd->stopConnections();
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(state->remoteListing()._status()), QStringLiteral("Disconnected"), 10000);
-        QVERIFY(state->remoteListing()._remoteEntries().isEmpty() && state->remoteListing()._selRemote().isEmpty());
-        QVERIFY(!state->_session().isConnected());
-        QTRY_COMPARE(snacks.size(), 1);
-        QVERIFY2(snacks.first().startsWith("Connection lost"), qPrintable(snacks.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(units->listing._status()), QStringLiteral("Disconnected"), 10000);
+        QVERIFY(units->listing._remoteEntries().isEmpty() && units->listing._selRemote().isEmpty());
+        QVERIFY(!units->session.isConnected());
+        QTRY_COMPARE(units->snacks.size(), 1);
+        QVERIFY2(units->snacks.first().startsWith("Connection lost"), qPrintable(units->snacks.first()));
         if (!killed)
-            QCOMPARE(snacks.first(), QStringLiteral("Connection lost: the server stopped answering"));
+            QCOMPARE(units->snacks.first(), QStringLiteral("Connection lost: the server stopped answering"));
         QTest::qWait(1000);
-        QCOMPARE(snacks.size(), 1);  // said once
+        QCOMPARE(units->snacks.size(), 1);  // said once
         sshd->killConnections();
     }
 
@@ -281,7 +270,7 @@ private:
     QStringList rowNames() const
     {
         QStringList out;
-        for (const RemoteEntry &e : std::as_const(state->remoteListing()._remoteEntries()))
+        for (const RemoteEntry &e : std::as_const(units->listing._remoteEntries()))
             out << e.name;
         return out;
     }

@@ -1,10 +1,13 @@
-// Saved profiles and auto-connect: the stored form, the window state's operations over its stores,
-// the real preferences file and keyring, and the connect that updates the selected profile.
+// Saved profiles and auto-connect: the stored form, the profiles' operations over their stores, the
+// real preferences file and keyring, and the connect that updates the selected profile, which joins
+// the profiles and the connection on the window state.
+#include "connection/connection_fields.h"
 #include "connection/profiles/profiles.h"
 #include "fixtures/fake_platform.h"
 #include "fixtures/keyring_lock.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/sshd_fixture.h"
+#include "fixtures/unit_services.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/credential_store.h"
@@ -57,19 +60,37 @@ MenuEntry actionEntry(const QString &value)
 class TestProfiles : public QObject {
     Q_OBJECT
 
+    // The profiles and what they are given: the header's fields, the stores, and a connect that only
+    // counts.
+    struct ProfileUnits : UnitServices {
+        ConnectionFields fields;
+        int connects = 0;
+        ProfileControl profiles;
+        ProfileUnits(PreferencesStore &preferences, CredentialStore &credentials)
+            : profiles(services, fields, preferences, credentials, [this] { ++connects; })
+        {}
+        ~ProfileUnits() { services.end(); }
+    };
+
     ScriptedUi ui;
     MemoryKnownHostsStore hosts;
     MemoryPreferencesStore prefs;
     MemoryCredentialStore secrets;
+    std::unique_ptr<ProfileUnits> unit;
     std::unique_ptr<QuelmFileHomeState> state;
     QStringList snacks;
 
-    QuelmFileHomeState &fresh(PreferencesStore *preferences = nullptr, CredentialStore *credentials = nullptr)
+    ProfileUnits &fresh(PreferencesStore *preferences = nullptr, CredentialStore *credentials = nullptr)
+    {
+        unit.reset();
+        unit = std::make_unique<ProfileUnits>(preferences ? *preferences : prefs, credentials ? *credentials : secrets);
+        return *unit;
+    }
+    // The window state, for the connect that updates the selected profile.
+    QuelmFileHomeState &freshState()
     {
         state.reset();
-        state = std::make_unique<QuelmFileHomeState>(
-            &ui,
-            fakePlatform(Platform{&hosts, preferences ? preferences : &prefs, credentials ? credentials : &secrets}));
+        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform(Platform{&hosts, &prefs, &secrets}));
         state->services().setSnackDuration(1);
         snacks.clear();
         QObject::connect(state.get(), &QuelmFileHomeState::snackChanged, [this] {
@@ -92,6 +113,7 @@ private slots:
     }
     void cleanup()
     {
+        unit.reset();
         state.reset();
         flushDeferredDeletes();
     }
@@ -151,14 +173,14 @@ private slots:
 
     void firstStart()
     {
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
-        QVERIFY(s.profiles()._profiles().isEmpty());
-        QVERIFY(!s.profiles()._selectedProfileId());
-        QVERIFY(!s.profiles()._autoConnect());
-        QCOMPARE(s.fields()._userInput()->text(), QStringLiteral("root"));
-        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
-        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()),
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.loadPrefsAndMaybeAutoconnect());
+        QVERIFY(s.profiles._profiles().isEmpty());
+        QVERIFY(!s.profiles._selectedProfileId());
+        QVERIFY(!s.profiles._autoConnect());
+        QCOMPARE(s.fields._userInput()->text(), QStringLiteral("root"));
+        QCOMPARE(s.connects, 0);
+        QCOMPARE(profiles::buttonLabel(s.profiles._profiles(), s.profiles._selectedProfileId()),
                  QStringLiteral("Profiles"));
         using K = MenuEntry::Kind;
         const QList<MenuEntry> expected{
@@ -169,16 +191,15 @@ private slots:
             {K::Divider, {}, {}, false, false},
             {K::Empty, "__none", "No profiles saved", false, false},
         };
-        QCOMPARE(profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(),
-                                       s.profiles()._autoConnect()),
-                 expected);
+        QCOMPARE(
+            profiles::menuEntries(s.profiles._profiles(), s.profiles._selectedProfileId(), s.profiles._autoConnect()),
+            expected);
         // Auto-connect on without a profile: the Host field is empty, nothing connects.
         prefs.setValue(profiles::AutoConnectKey, true);
-        QuelmFileHomeState &again = fresh();
-        waitTask(again.profiles().loadPrefsAndMaybeAutoconnect());
-        QVERIFY(again.profiles()._autoConnect());
-        QCOMPARE(statusText(again.remoteListing()._status()), QStringLiteral("Not connected"));
-        QVERIFY(!again.remoteListing()._loading());
+        ProfileUnits &again = fresh();
+        waitTask(again.profiles.loadPrefsAndMaybeAutoconnect());
+        QVERIFY(again.profiles._autoConnect());
+        QCOMPARE(again.connects, 0);
     }
 
     void unreadableStoresLoadNothing_data()
@@ -195,40 +216,39 @@ private slots:
         QFETCH(QVariant, autoValue);
         prefs.setValue(profiles::ProfilesKey, profilesValue);
         prefs.setValue(profiles::AutoConnectKey, autoValue);
-        QuelmFileHomeState &s = fresh();
-        s.fields()._hostInput()->setText("typed");
-        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
-        QVERIFY(s.profiles()._profiles().isEmpty());
-        QVERIFY(!s.profiles()._autoConnect());
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("typed"));
-        QVERIFY(snacks.isEmpty());
+        ProfileUnits &s = fresh();
+        s.fields._hostInput()->setText("typed");
+        waitTask(s.profiles.loadPrefsAndMaybeAutoconnect());
+        QVERIFY(s.profiles._profiles().isEmpty());
+        QVERIFY(!s.profiles._autoConnect());
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("typed"));
+        QVERIFY(s.snacks.isEmpty());
 
         prefs = MemoryPreferencesStore();
         prefs.failReads = true;
-        QuelmFileHomeState &broken = fresh();
-        waitTask(broken.profiles().loadPrefsAndMaybeAutoconnect());
-        QVERIFY(broken.profiles()._profiles().isEmpty());
-        QVERIFY(snacks.isEmpty());
+        ProfileUnits &broken = fresh();
+        waitTask(broken.profiles.loadPrefsAndMaybeAutoconnect());
+        QVERIFY(broken.profiles._profiles().isEmpty());
+        QVERIFY(broken.snacks.isEmpty());
     }
 
     void selectedIdMatchingNothing()
     {
         prefs.setValue(profiles::ProfilesKey, profilesToJson({profile("1", "one", "h1"), profile("2", "two", "h2")}));
         prefs.setValue(profiles::SelectedIdKey, "9");
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().loadProfiles());
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("9"));
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
-        QCOMPARE(profiles::buttonLabel(s.profiles()._profiles(), s.profiles()._selectedProfileId()),
-                 QStringLiteral("one"));
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.loadProfiles());
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>("9"));
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h1"));
+        QCOMPARE(profiles::buttonLabel(s.profiles._profiles(), s.profiles._selectedProfileId()), QStringLiteral("one"));
         const QList<MenuEntry> menu =
-            profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
+            profiles::menuEntries(s.profiles._profiles(), s.profiles._selectedProfileId(), false);
         QVERIFY(menu[3].enabled);  // "Delete selected profile"
         QVERIFY(!menu[5].on && !menu[6].on);
-        waitTask(s.profiles().deleteSelectedProfile());
-        QVERIFY(ui.asked.isEmpty());
-        QCOMPARE(s.profiles()._profiles().size(), 2);
-        QVERIFY(snacks.isEmpty());
+        waitTask(s.profiles.deleteSelectedProfile());
+        QVERIFY(s.ui.asked.isEmpty());
+        QCOMPARE(s.profiles._profiles().size(), 2);
+        QVERIFY(s.snacks.isEmpty());
     }
 
     void duplicateIds()
@@ -237,36 +257,36 @@ private slots:
             profiles::ProfilesKey,
             profilesToJson({profile("1", "first", "h1"), profile("2", "other", "h2"), profile("1", "second", "h3")}));
         prefs.setValue(profiles::SelectedIdKey, "2");
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().loadProfiles());
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.loadProfiles());
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h2"));
         // Choosing either entry with id 1 applies the first one, and both carry the mark.
-        waitTask(s.profiles().chooseProfileMenu(profileEntry("1"), SftpProfile()));
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
+        waitTask(s.profiles.chooseProfileMenu(profileEntry("1"), SftpProfile()));
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h1"));
         const QList<MenuEntry> menu =
-            profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
+            profiles::menuEntries(s.profiles._profiles(), s.profiles._selectedProfileId(), false);
         QVERIFY(menu[5].on && !menu[6].on && menu[7].on);
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
         // Deleting removes both and selects what is left.
-        ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(s.profiles().deleteSelectedProfile());
-        QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"first\"?"});
-        QCOMPARE(s.profiles()._profiles().size(), 1);
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("2"));
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
-        QCOMPARE(snacks, QStringList{"Profile deleted."});
+        s.ui.confirmAnswer = [](const QString &) { return true; };
+        waitTask(s.profiles.deleteSelectedProfile());
+        QCOMPARE(s.ui.asked, QStringList{"confirm: Delete profile \"first\"?"});
+        QCOMPARE(s.profiles._profiles().size(), 1);
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>("2"));
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h2"));
+        QCOMPARE(s.snacks, QStringList{"Profile deleted."});
         QCOMPARE(profilesFromJson(storedJson())->size(), 1);
     }
 
     void choosingAGoneProfileTakesTheShownOne()
     {
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().chooseProfileMenu(profileEntry("gone"), profile("5", "shown", "h5")));
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("5"));
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h5"));
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.chooseProfileMenu(profileEntry("gone"), profile("5", "shown", "h5")));
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>("5"));
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h5"));
         // The empty profile is never applied.
-        waitTask(s.profiles().chooseProfileMenu(profileEntry("gone"), SftpProfile()));
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("5"));
+        waitTask(s.profiles.chooseProfileMenu(profileEntry("gone"), SftpProfile()));
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>("5"));
     }
 
     void deletingTheLastProfile()
@@ -275,78 +295,78 @@ private slots:
         prefs.setValue(profiles::SelectedIdKey, "1");
         secrets.fail = false;
         waitTask(secrets.write(profiles::passwordKey("1"), "pw"));
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().loadProfiles());
-        ui.confirmAnswer = [](const QString &) { return true; };
-        waitTask(s.profiles().deleteSelectedProfile());
-        QVERIFY(s.profiles()._profiles().isEmpty());
-        QVERIFY(!s.profiles()._selectedProfileId());
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h1"));
-        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw"));
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.loadProfiles());
+        s.ui.confirmAnswer = [](const QString &) { return true; };
+        waitTask(s.profiles.deleteSelectedProfile());
+        QVERIFY(s.profiles._profiles().isEmpty());
+        QVERIFY(!s.profiles._selectedProfileId());
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h1"));
+        QCOMPARE(s.fields._passInput()->text(), QStringLiteral("pw"));
         QCOMPARE(storedJson(), QByteArray("[]"));
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), QStringLiteral("1"));
         QVERIFY(secrets.entries().isEmpty());
         // Nothing selected: the message, and no question.
-        ui.asked.clear();
-        waitTask(s.profiles().deleteSelectedProfile());
-        QVERIFY(ui.asked.isEmpty());
-        QTRY_COMPARE(snacks.last(), QStringLiteral("Select a profile."));
+        s.ui.asked.clear();
+        waitTask(s.profiles.deleteSelectedProfile());
+        QVERIFY(s.ui.asked.isEmpty());
+        QTRY_COMPARE(s.snacks.last(), QStringLiteral("Select a profile."));
     }
 
     void saveCurrentAsProfile()
     {
-        QuelmFileHomeState &s = fresh();
-        s.fields()._hostInput()->setText("  ");
-        waitTask(s.profiles().saveCurrentAsProfile());
-        QCOMPARE(snacks, QStringList{"Fill in Host and Username before saving the profile."});
-        QVERIFY(ui.asked.isEmpty());
+        ProfileUnits &s = fresh();
+        s.fields._hostInput()->setText("  ");
+        waitTask(s.profiles.saveCurrentAsProfile());
+        QCOMPARE(s.snacks, QStringList{"Fill in Host and Username before saving the profile."});
+        QVERIFY(s.ui.asked.isEmpty());
 
-        s.fields()._hostInput()->setText(" srv.example ");
-        s.fields()._portInput()->setText("2222");
-        s.fields()._userInput()->setText(" ana ");
-        s.fields()._passInput()->setText(" p w ");
+        s.fields._hostInput()->setText(" srv.example ");
+        s.fields._portInput()->setText("2222");
+        s.fields._userInput()->setText(" ana ");
+        s.fields._passInput()->setText(" p w ");
         QString offered;
-        ui.promptAnswer = [&offered](const QString &, const QString &initial) -> std::optional<QString> {
+        s.ui.promptAnswer = [&offered](const QString &, const QString &initial) -> std::optional<QString> {
             offered = initial;
             return std::nullopt;
         };
-        waitTask(s.profiles().saveCurrentAsProfile());
-        QCOMPARE(ui.asked.last(), QStringLiteral("prompt: Emri i profilit"));
+        waitTask(s.profiles.saveCurrentAsProfile());
+        QCOMPARE(s.ui.asked.last(), QStringLiteral("prompt: Emri i profilit"));
         QCOMPARE(offered, QStringLiteral("ana@srv.example:2222"));
-        QVERIFY(s.profiles()._profiles().isEmpty());
+        QVERIFY(s.profiles._profiles().isEmpty());
 
-        s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "older")}; });
-        ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(" Prod "); };
-        waitTask(s.profiles().saveCurrentAsProfile());
-        QCOMPARE(s.profiles()._profiles().size(), 2);
-        const SftpProfile saved = s.profiles()._profiles().first();
+        s.profiles.changeForTest([&](auto f) { f._profiles = {profile("1", "older")}; });
+        s.ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>(" Prod "); };
+        waitTask(s.profiles.saveCurrentAsProfile());
+        QCOMPARE(s.profiles._profiles().size(), 2);
+        const SftpProfile saved = s.profiles._profiles().first();
         QCOMPARE(saved, profile(saved.id, "Prod", "srv.example", 2222, "ana", " p w "));
         QVERIFY(saved.id.toLongLong() > 1700000000000LL);
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>(saved.id));
-        QTRY_COMPARE(snacks.last(), QStringLiteral("Profile saved."));
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>(saved.id));
+        QTRY_COMPARE(s.snacks.last(), QStringLiteral("Profile saved."));
         QVERIFY(!storedJson().contains("p w"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey(saved.id)), QStringLiteral(" p w "));
         QCOMPARE(prefs.value(profiles::SelectedIdKey)->toString(), saved.id);
 
         // A credential store that refuses: the list is still written, and the password's fate is told.
         secrets.failWrites = true;
-        snacks.clear();
-        waitTask(s.profiles().saveCurrentAsProfile());
-        QCOMPARE(s.profiles()._profiles().size(), 3);
+        s.snacks.clear();
+        waitTask(s.profiles.saveCurrentAsProfile());
+        QCOMPARE(s.profiles._profiles().size(), 3);
         QCOMPARE(profilesFromJson(storedJson())->size(), 3);
         QVERIFY(!storedJson().contains("p w"));
-        QTRY_COMPARE(snacks,
+        QTRY_COMPARE(s.snacks,
                      (QStringList{"Profile saved.",
                                   "Passwords could not be stored in the credential store: "
                                   "Exception: The credential store is not available"}));
 
         // Preferences that refuse: the profile stays in memory, no success message.
         prefs.failWrites = true;
-        snacks.clear();
-        waitTask(s.profiles().saveCurrentAsProfile());
-        QCOMPARE(s.profiles()._profiles().size(), 4);
+        s.snacks.clear();
+        waitTask(s.profiles.saveCurrentAsProfile());
+        QCOMPARE(s.profiles._profiles().size(), 4);
         QTest::qWait(20);
-        QVERIFY(snacks.isEmpty());
+        QVERIFY(s.snacks.isEmpty());
     }
 
     void legacyPasswordsMoveToTheStore()
@@ -355,20 +375,20 @@ private slots:
                        QByteArray("[{\"id\":\"1\",\"name\":\"a\",\"password\":\"old1\"},{\"id\":\"2\",\"name\":\"b\","
                                   "\"password\":\"old2\"}]"));
         waitTask(secrets.write(profiles::passwordKey("2"), "kept"));
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().loadProfiles());
-        QCOMPARE(s.profiles()._profiles()[0].password, QStringLiteral("old1"));
-        QCOMPARE(s.profiles()._profiles()[1].password, QStringLiteral("kept"));
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.loadProfiles());
+        QCOMPARE(s.profiles._profiles()[0].password, QStringLiteral("old1"));
+        QCOMPARE(s.profiles._profiles()[1].password, QStringLiteral("kept"));
         // A store that refuses: the list is written, and keeps the old password that the store lacks.
         secrets.failWrites = true;
-        s.profiles().changeForTest([&](auto f) { f._profiles[0].name = "renamed"; });
-        waitTask(s.profiles().saveProfiles());
+        s.profiles.changeForTest([&](auto f) { f._profiles[0].name = "renamed"; });
+        waitTask(s.profiles.saveProfiles());
         QVERIFY(storedJson().contains("renamed"));
         QVERIFY(storedJson().contains("\"password\":\"old1\""));
         QVERIFY(!storedJson().contains("old2"));
         secrets.failWrites = false;
-        s.profiles().changeForTest([&](auto f) { f._profiles[1].password.clear(); });
-        waitTask(s.profiles().saveProfiles());
+        s.profiles.changeForTest([&](auto f) { f._profiles[1].password.clear(); });
+        waitTask(s.profiles.saveProfiles());
         QVERIFY(!storedJson().contains("password"));
         QCOMPARE(secrets.entries().value(profiles::passwordKey("1")), QStringLiteral("old1"));
         QVERIFY(!secrets.entries().contains(profiles::passwordKey("2")));
@@ -380,39 +400,39 @@ private slots:
                        profilesToJson({profile("__delete", "odd", "h-delete"), profile("__save", "odder", "h-save"),
                                        profile("__toggle_auto", "oddest", "h-toggle"), profile("1", "one", "h1")}));
         prefs.setValue(profiles::SelectedIdKey, "1");
-        QuelmFileHomeState &s = fresh();
-        waitTask(s.profiles().loadProfiles());
+        ProfileUnits &s = fresh();
+        waitTask(s.profiles.loadProfiles());
         const QList<MenuEntry> menu =
-            profiles::menuEntries(s.profiles()._profiles(), s.profiles()._selectedProfileId(), false);
+            profiles::menuEntries(s.profiles._profiles(), s.profiles._selectedProfileId(), false);
         QCOMPARE(menu.size(), 9);
         for (const MenuEntry &entry : menu.mid(5))
             QCOMPARE(entry.kind, MenuEntry::Kind::Profile);
-        ui.confirmAnswer = [](const QString &) { return true; };
+        s.ui.confirmAnswer = [](const QString &) { return true; };
         for (const QString id : {"__delete", "__toggle_auto", "__save"}) {
-            waitTask(s.profiles().chooseProfileMenu(profileEntry(id), SftpProfile()));
-            QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>(id));
+            waitTask(s.profiles.chooseProfileMenu(profileEntry(id), SftpProfile()));
+            QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>(id));
         }
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h-save"));
-        QVERIFY(!s.profiles()._autoConnect());
-        QCOMPARE(s.profiles()._profiles().size(), 4);
-        QVERIFY(ui.asked.isEmpty());
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h-save"));
+        QVERIFY(!s.profiles._autoConnect());
+        QCOMPARE(s.profiles._profiles().size(), 4);
+        QVERIFY(s.ui.asked.isEmpty());
         // The action deletes the selected profile, whatever its id.
-        waitTask(s.profiles().chooseProfileMenu(actionEntry("__delete"), SftpProfile()));
-        QCOMPARE(ui.asked, QStringList{"confirm: Delete profile \"odder\"?"});
-        QCOMPARE(s.profiles()._profiles().size(), 3);
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("__delete"));
+        waitTask(s.profiles.chooseProfileMenu(actionEntry("__delete"), SftpProfile()));
+        QCOMPARE(s.ui.asked, QStringList{"confirm: Delete profile \"odder\"?"});
+        QCOMPARE(s.profiles._profiles().size(), 3);
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>("__delete"));
     }
 
     // Of two saves that overlap, the newer one's list and password are what stays.
     void overlappingSavesEndWithTheNewest()
     {
         SlowStore slow;
-        QuelmFileHomeState &s = fresh(nullptr, &slow);
-        s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "first", "h", 22, "u", "p1")}; });
+        ProfileUnits &s = fresh(nullptr, &slow);
+        s.profiles.changeForTest([&](auto f) { f._profiles = {profile("1", "first", "h", 22, "u", "p1")}; });
         slow.delayMs = 300;
-        QCoro::Task<void> older = s.profiles().saveProfiles();
-        s.profiles().changeForTest([&](auto f) { f._profiles = {profile("1", "renamed", "h", 22, "u", "p2")}; });
-        waitTask(s.profiles().saveProfiles());
+        QCoro::Task<void> older = s.profiles.saveProfiles();
+        s.profiles.changeForTest([&](auto f) { f._profiles = {profile("1", "renamed", "h", 22, "u", "p2")}; });
+        waitTask(s.profiles.saveProfiles());
         waitTask(std::move(older));
         QCOMPARE(profilesFromJson(storedJson())->first().name, QStringLiteral("renamed"));
         QCOMPARE(slow.entries().value(profiles::passwordKey("1")), QStringLiteral("p2"));
@@ -420,17 +440,17 @@ private slots:
 
     void autoConnectSetting()
     {
-        QuelmFileHomeState &s = fresh();
-        s.profiles().setAutoConnect(true);
-        QVERIFY(s.profiles()._autoConnect());
+        ProfileUnits &s = fresh();
+        s.profiles.setAutoConnect(true);
+        QVERIFY(s.profiles._autoConnect());
         QCOMPARE(prefs.value(profiles::AutoConnectKey), std::optional<QVariant>(true));
         prefs.failWrites = true;
-        s.profiles().setAutoConnect(false);
-        QVERIFY(!s.profiles()._autoConnect());
+        s.profiles.setAutoConnect(false);
+        QVERIFY(!s.profiles._autoConnect());
         prefs.failWrites = false;
-        QuelmFileHomeState &again = fresh();
-        again.profiles().loadAutoConnect();
-        QVERIFY(again.profiles()._autoConnect());
+        ProfileUnits &again = fresh();
+        again.profiles.loadAutoConnect();
+        QVERIFY(again.profiles._autoConnect());
         QCOMPARE(profiles::menuEntries({}, {}, true).first().text, QStringLiteral("Auto-connect: ON"));
     }
 
@@ -449,17 +469,17 @@ private slots:
                 "[{\"id\":\"1\",\"name\":\"legacy, with "
                 "comma\",\"host\":\"h1\",\"port\":\"2200\",\"username\":\"u1\",\"password\":\"old pw\"}]");
             KeychainCredentialStore keyring(service);
-            QuelmFileHomeState s(&ui, fakePlatform(Platform{&hosts, &settings, &keyring}));
-            waitTask(s.profiles().loadProfiles());
-            QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("old pw"));
-            s.fields()._passInput()->setText("new pw");
-            s.fields()._hostInput()->setText("h2");
-            ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("second"); };
-            waitTask(s.profiles().saveCurrentAsProfile());
-            QCOMPARE(s.profiles()._profiles().size(), 2);
+            ProfileUnits s(settings, keyring);
+            waitTask(s.profiles.loadProfiles());
+            QCOMPARE(s.fields._passInput()->text(), QStringLiteral("old pw"));
+            s.fields._passInput()->setText("new pw");
+            s.fields._hostInput()->setText("h2");
+            s.ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("second"); };
+            waitTask(s.profiles.saveCurrentAsProfile());
+            QCOMPARE(s.profiles._profiles().size(), 2);
             // the legacy profile's password is now empty
-            s.profiles().changeForTest([&](auto f) { f._profiles[1].password.clear(); });
-            waitTask(s.profiles().saveProfiles());
+            s.profiles.changeForTest([&](auto f) { f._profiles[1].password.clear(); });
+            waitTask(s.profiles.saveProfiles());
         }
         QFile file(ini);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -469,17 +489,17 @@ private slots:
 
         SettingsPreferencesStore settings(ini);
         KeychainCredentialStore keyring(service);
-        QuelmFileHomeState s(&ui, fakePlatform(Platform{&hosts, &settings, &keyring}));
-        waitTask(s.profiles().loadProfiles());
-        QCOMPARE(s.profiles()._profiles().size(), 2);
-        QCOMPARE(s.profiles()._profiles()[0].name, QStringLiteral("second"));
-        QCOMPARE(s.profiles()._profiles()[1].name, QStringLiteral("legacy, with comma"));
-        QCOMPARE(s.profiles()._profiles()[1].port, 2200);
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("h2"));
-        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("new pw"));
-        QCOMPARE(s.profiles()._profiles()[1].password, QString());
+        ProfileUnits s(settings, keyring);
+        waitTask(s.profiles.loadProfiles());
+        QCOMPARE(s.profiles._profiles().size(), 2);
+        QCOMPARE(s.profiles._profiles()[0].name, QStringLiteral("second"));
+        QCOMPARE(s.profiles._profiles()[1].name, QStringLiteral("legacy, with comma"));
+        QCOMPARE(s.profiles._profiles()[1].port, 2200);
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("h2"));
+        QCOMPARE(s.fields._passInput()->text(), QStringLiteral("new pw"));
+        QCOMPARE(s.profiles._profiles()[1].password, QString());
         QCOMPARE(waitTask(keyring.read(profiles::passwordKey("1"))), std::optional<QString>());
-        for (const SftpProfile &p : s.profiles()._profiles())
+        for (const SftpProfile &p : s.profiles._profiles())
             waitTask(keyring.remove(profiles::passwordKey(p.id)));
     }
 
@@ -505,48 +525,48 @@ private slots:
         };
 
         QCOMPARE(keyring_lock::lock(), QString());
-        QuelmFileHomeState &s = fresh(&settings, &keyring);
-        waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
-        QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
-        QCOMPARE(s.fields()._hostInput()->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(s.fields()._passInput()->text(), QString());
-        QTRY_COMPARE(snacks,
+        ProfileUnits &s = fresh(&settings, &keyring);
+        waitTask(s.profiles.loadPrefsAndMaybeAutoconnect());
+        QCOMPARE(s.connects, 0);
+        QCOMPARE(s.fields._hostInput()->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(s.fields._passInput()->text(), QString());
+        QTRY_COMPARE(s.snacks,
                      QStringList{"Passwords could not be read from the credential store: Exception: "
                                  "Credential store read failed: The keyring is locked"});
         // A profile whose id reads like an action is chosen as a profile.
-        waitTask(s.profiles().chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
-        QCOMPARE(s.profiles()._selectedProfileId(), std::optional<QString>("__delete"));
-        QCOMPARE(s.profiles()._profiles().size(), 2);
-        QVERIFY(ui.asked.isEmpty());
+        waitTask(s.profiles.chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
+        QCOMPARE(s.profiles._selectedProfileId(), std::optional<QString>("__delete"));
+        QCOMPARE(s.profiles._profiles().size(), 2);
+        QVERIFY(s.ui.asked.isEmpty());
 
         // Unlocked: choosing reads the password now, and no save has touched an entry.
         QCOMPARE(keyring_lock::unlock(), QString());
-        waitTask(s.profiles().chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
-        QCOMPARE(s.fields()._passInput()->text(), QStringLiteral("pw odd"));
+        waitTask(s.profiles.chooseProfileMenu(profileEntry("__delete"), SftpProfile()));
+        QCOMPARE(s.fields._passInput()->text(), QStringLiteral("pw odd"));
         QCOMPARE(storedPassword("1"), std::optional<QString>("pw1"));
         QCOMPARE(storedPassword("__delete"), std::optional<QString>("pw odd"));
 
         // Locked again, the keyring refuses the new profile's password: the profile is kept without it.
         QCOMPARE(keyring_lock::lock(), QString());
-        snacks.clear();
-        s.fields()._passInput()->setText("pw new");
-        ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("new"); };
-        waitTask(s.profiles().saveCurrentAsProfile());
-        QTRY_COMPARE(snacks.size(), 2);
-        QCOMPARE(snacks[0], QStringLiteral("Profile saved."));
-        QVERIFY2(snacks[1].startsWith("Passwords could not be stored in the credential store: Exception: Credential "
-                                      "store write failed: "),
-                 qPrintable(snacks[1]));
+        s.snacks.clear();
+        s.fields._passInput()->setText("pw new");
+        s.ui.promptAnswer = [](const QString &, const QString &) { return std::optional<QString>("new"); };
+        waitTask(s.profiles.saveCurrentAsProfile());
+        QTRY_COMPARE(s.snacks.size(), 2);
+        QCOMPARE(s.snacks[0], QStringLiteral("Profile saved."));
+        QVERIFY2(s.snacks[1].startsWith("Passwords could not be stored in the credential store: Exception: Credential "
+                                        "store write failed: "),
+                 qPrintable(s.snacks[1]));
         QCOMPARE(keyring_lock::unlock(), QString());
-        QuelmFileHomeState &again = fresh(&settings, &keyring);
-        waitTask(again.profiles().loadProfiles());
-        QCOMPARE(again.profiles()._profiles().size(), 3);
-        QCOMPARE(again.profiles()._profiles()[0].name, QStringLiteral("new"));
-        QCOMPARE(again.fields()._passInput()->text(), QString());
-        QCOMPARE(again.profiles()._profiles()[1].password, QStringLiteral("pw1"));
-        QCOMPARE(again.profiles()._profiles()[2].password, QStringLiteral("pw odd"));
-        QVERIFY(snacks.isEmpty());
-        for (const SftpProfile &p : again.profiles()._profiles())
+        ProfileUnits &again = fresh(&settings, &keyring);
+        waitTask(again.profiles.loadProfiles());
+        QCOMPARE(again.profiles._profiles().size(), 3);
+        QCOMPARE(again.profiles._profiles()[0].name, QStringLiteral("new"));
+        QCOMPARE(again.fields._passInput()->text(), QString());
+        QCOMPARE(again.profiles._profiles()[1].password, QStringLiteral("pw1"));
+        QCOMPARE(again.profiles._profiles()[2].password, QStringLiteral("pw odd"));
+        QVERIFY(again.snacks.isEmpty());
+        for (const SftpProfile &p : again.profiles._profiles())
             waitTask(keyring.remove(profiles::passwordKey(p.id)));
     }
 
@@ -561,7 +581,7 @@ private slots:
         prefs.setValue(profiles::SelectedIdKey, "7");
         prefs.setValue(profiles::AutoConnectKey, true);
         waitTask(secrets.write(profiles::passwordKey("7"), sshd.password()));
-        QuelmFileHomeState &s = fresh();
+        QuelmFileHomeState &s = freshState();
         waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         // Started, not awaited; a field edited meanwhile is what gets stored.
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Connecting…"));
@@ -610,7 +630,7 @@ private slots:
         waitTask(secrets.write(profiles::passwordKey("8"), "pw8"));
         const QHash<QString, QString> before = secrets.entries();
         secrets.failReads = true;
-        QuelmFileHomeState &s = fresh();
+        QuelmFileHomeState &s = freshState();
         waitTask(s.profiles().loadPrefsAndMaybeAutoconnect());
         QCOMPARE(statusText(s.remoteListing()._status()), QStringLiteral("Not connected"));
         QCOMPARE(s.fields()._hostInput()->text(), sshd.host());

@@ -1,13 +1,11 @@
-// Both panes on the window state: the click rules, select-all, the local folder's rows and moves,
+// Both panes, built alone with what they are given: the click rules, select-all, the local folder's rows and moves,
 // drops, and moving through server folders.
 #include "base/sftp_names.h"
-#include "fixtures/fake_platform.h"
+#include "fixtures/connection_units.h"
 #include "fixtures/peer_transports.h"
-#include "fixtures/scripted_ui.h"
 #include "fixtures/test_data.h"
 #include "fixtures/wait.h"
-#include "home/quelm_file_home_state.h"
-#include "platform/known_hosts.h"
+#include "panes/panes.h"
 #include "platform/local_paths.h"
 
 #include <QDir>
@@ -26,9 +24,13 @@ using LocalEntry = LocalEntry;
 class TestPanes : public QObject {
     Q_OBJECT
 
-    ScriptedUi ui;
-    MemoryKnownHostsStore hosts;
-    std::unique_ptr<QuelmFileHomeState> state;
+    // The panes, over the listing and the connection they are given.
+    struct Panes : ConnectionUnits {
+        LocalPaneControl localPane{services};
+        ServerPaneControl serverPane{services, session, listing, connection};
+        ~Panes() { services.end(); }
+    };
+    std::unique_ptr<Panes> units;
     ScriptedPeer *peer = nullptr;  // owned by the session
 
     // The same rows in both panes: row n is "/d/rn" locally and "rn" on the server; "x" is a key
@@ -86,8 +88,8 @@ class TestPanes : public QObject {
                 peer->reply(ScriptedPeer::status(req.id, sftp::FX_OK));
             }
         };
-        waitTask(state->_session().connectOver(std::unique_ptr<ByteTransport>(peer)));
-        QVERIFY(state->_session().isConnected());
+        waitTask(units->session.connectOver(std::unique_ptr<ByteTransport>(peer)));
+        QVERIFY(units->session.isConnected());
     }
     // The folders listed so far, one per listing.
     QStringList listed() const
@@ -103,12 +105,10 @@ class TestPanes : public QObject {
 private slots:
     void init()
     {
-        ui = ScriptedUi();
         peer = nullptr;
-        state = std::make_unique<QuelmFileHomeState>(&ui, fakePlatform({&hosts}));
-        state->services().setSnackDuration(1);
+        units = std::make_unique<Panes>();
     }
-    void cleanup() { state.reset(); }
+    void cleanup() { units.reset(); }
 
     void clicks_data()
     {
@@ -145,12 +145,12 @@ private slots:
         int rowCount = 8;
         for (const QString &k : before) {
             if (local)
-                state->localPane().changeForTest([&](auto f) { f.selection.insert(key(local, k)); });
+                units->localPane.changeForTest([&](auto f) { f.selection.insert(key(local, k)); });
             else
-                state->remoteListing().changeForTest([&](auto f) { f.selection.insert(key(local, k)); });
+                units->listing.changeForTest([&](auto f) { f.selection.insert(key(local, k)); });
         }
-        FocusHandle *focus = local ? state->localPane()._localFocus() : state->serverPane()._remoteFocus();
-        FocusHandle *other = local ? state->serverPane()._remoteFocus() : state->localPane()._localFocus();
+        FocusHandle *focus = local ? units->localPane._localFocus() : units->serverPane._remoteFocus();
+        FocusHandle *other = local ? units->serverPane._remoteFocus() : units->localPane._localFocus();
         QSignalSpy focused(focus, &FocusHandle::focusRequested);
         QSignalSpy otherFocused(other, &FocusHandle::focusRequested);
         int clicks = 0;
@@ -164,23 +164,21 @@ private slots:
                 const bool shift = action.contains('S');
                 const int index = QString(action).remove('C').remove('S').toInt();
                 if (local) {
-                    state->localPane().clickRow(index, localRows(rowCount), shift, ctrl);
+                    units->localPane.clickRow(index, localRows(rowCount), shift, ctrl);
                 } else {
-                    state->remoteListing().changeForTest([&](auto f) {
+                    units->listing.changeForTest([&](auto f) {
                         f._remoteEntries =
                             remoteRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}).mid(0, rowCount);
                     });
-                    state->serverPane().clickRow(index, shift, ctrl);
+                    units->serverPane.clickRow(index, shift, ctrl);
                 }
                 ++clicks;
             }
             QStringList keys;
             for (const QString &t : expected.mid(0, expected.size() - 1))
                 keys << key(local, t);
-            const OrderedTextSet &selected =
-                local ? state->localPane()._selLocal() : state->remoteListing()._selRemote();
-            const std::optional<int> anchor =
-                local ? state->localPane()._localAnchor() : state->remoteListing()._remoteAnchor();
+            const OrderedTextSet &selected = local ? units->localPane._selLocal() : units->listing._selRemote();
+            const std::optional<int> anchor = local ? units->localPane._localAnchor() : units->listing._remoteAnchor();
             QVERIFY2(selected.items() == keys, qPrintable(step + " gave " + selected.items().join(' ')));
             QCOMPARE(anchor, std::optional<int>(expected.last().mid(1).toInt()));
         }
@@ -197,27 +195,27 @@ private slots:
         const QString sep = QDir::separator();
 
         // Local: none does nothing; a folder gives all its rows, replacing; a vanished one gives none.
-        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/elsewhere/x"})); });
-        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(5); });
-        state->localPane().selectAll();
-        QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/elsewhere/x"});
-        state->localPane().changeForTest([&](auto f) { f._localPath = dir.path(); });
-        state->localPane().selectAll();
-        QCOMPARE(state->localPane()._selLocal().items(),
+        units->localPane.changeForTest([&](auto f) { f.selection.setKeys(setOf({"/elsewhere/x"})); });
+        units->localPane.changeForTest([&](auto f) { f.selection.setAnchor(5); });
+        units->localPane.selectAll();
+        QCOMPARE(units->localPane._selLocal().items(), QStringList{"/elsewhere/x"});
+        units->localPane.changeForTest([&](auto f) { f._localPath = dir.path(); });
+        units->localPane.selectAll();
+        QCOMPARE(units->localPane._selLocal().items(),
                  (QStringList{dir.path() + sep + "A", dir.path() + sep + ".h", dir.path() + sep + "b"}));
         QVERIFY(dir.remove());
-        state->localPane().selectAll();
-        QVERIFY(state->localPane()._selLocal().isEmpty());
-        QCOMPARE(state->localPane()._localAnchor(), std::optional<int>(5));
+        units->localPane.selectAll();
+        QVERIFY(units->localPane._selLocal().isEmpty());
+        QCOMPARE(units->localPane._localAnchor(), std::optional<int>(5));
 
         // Server: every name in display order, replacing; twice is the same.
-        state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"z/", "a", "B"}); });
-        state->remoteListing().changeForTest([&](auto f) { f.selection.setKeys(setOf({"gone"})); });
-        state->remoteListing().changeForTest([&](auto f) { f.selection.setAnchor(1); });
+        units->listing.changeForTest([&](auto f) { f._remoteEntries = remoteRows({"z/", "a", "B"}); });
+        units->listing.changeForTest([&](auto f) { f.selection.setKeys(setOf({"gone"})); });
+        units->listing.changeForTest([&](auto f) { f.selection.setAnchor(1); });
         for (int i = 0; i < 2; ++i) {
-            state->serverPane().selectAll();
-            QCOMPARE(state->remoteListing()._selRemote().items(), (QStringList{"z", "a", "B"}));
-            QCOMPARE(state->remoteListing()._remoteAnchor(), std::optional<int>(1));
+            units->serverPane.selectAll();
+            QCOMPARE(units->listing._selRemote().items(), (QStringList{"z", "a", "B"}));
+            QCOMPARE(units->listing._remoteAnchor(), std::optional<int>(1));
         }
     }
 
@@ -293,42 +291,42 @@ private slots:
     {
         QFETCH(std::optional<QString>, path);
         QFETCH(std::optional<QString>, expected);
-        state->localPane().changeForTest([&](auto f) { f._localPath = path; });
-        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/srv/www/a"})); });
-        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
-        state->localPane().goUp();
-        QCOMPARE(state->localPane()._localPath(), expected);
+        units->localPane.changeForTest([&](auto f) { f._localPath = path; });
+        units->localPane.changeForTest([&](auto f) { f.selection.setKeys(setOf({"/srv/www/a"})); });
+        units->localPane.changeForTest([&](auto f) { f.selection.setAnchor(0); });
+        units->localPane.goUp();
+        QCOMPARE(units->localPane._localPath(), expected);
         const bool moved = path != expected;
-        QCOMPARE(state->localPane()._selLocal().isEmpty(), moved);
-        QCOMPARE(state->localPane()._localAnchor().has_value(), !moved);
+        QCOMPARE(units->localPane._selLocal().isEmpty(), moved);
+        QCOMPARE(units->localPane._localAnchor().has_value(), !moved);
     }
 
     void chooseAndOpenLocalFolders()
     {
-        state->localPane().changeForTest([&](auto f) { f._localPath = "/start"; });
-        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/a"})); });
-        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(0); });
-        waitTask(state->localPane().choorLocalFolder());                                // cancelled
-        QCOMPARE(ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
-        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start"));
-        QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/start/a"});
+        units->localPane.changeForTest([&](auto f) { f._localPath = "/start"; });
+        units->localPane.changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/a"})); });
+        units->localPane.changeForTest([&](auto f) { f.selection.setAnchor(0); });
+        waitTask(units->localPane.choorLocalFolder());                                         // cancelled
+        QCOMPARE(units->ui.asked, QStringList{"pick folder: Select local folder at /start"});  // opens where we are
+        QCOMPARE(units->localPane._localPath(), std::optional<QString>("/start"));
+        QCOMPARE(units->localPane._selLocal().items(), QStringList{"/start/a"});
 
-        QSignalSpy focused(state->localPane()._localFocus(), &FocusHandle::focusRequested);
-        state->localPane().openRow({"/start/a", "a", false, 3});  // a file
-        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start"));
-        QCOMPARE(state->localPane()._selLocal().items(), QStringList{"/start/a"});
-        QCOMPARE(state->localPane()._localAnchor(), std::optional<int>(0));
-        state->localPane().openRow({"/start/sub", "sub", true, 0});
-        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/start/sub"));
-        QVERIFY(state->localPane()._selLocal().isEmpty() && !state->localPane()._localAnchor());
+        QSignalSpy focused(units->localPane._localFocus(), &FocusHandle::focusRequested);
+        units->localPane.openRow({"/start/a", "a", false, 3});  // a file
+        QCOMPARE(units->localPane._localPath(), std::optional<QString>("/start"));
+        QCOMPARE(units->localPane._selLocal().items(), QStringList{"/start/a"});
+        QCOMPARE(units->localPane._localAnchor(), std::optional<int>(0));
+        units->localPane.openRow({"/start/sub", "sub", true, 0});
+        QCOMPARE(units->localPane._localPath(), std::optional<QString>("/start/sub"));
+        QVERIFY(units->localPane._selLocal().isEmpty() && !units->localPane._localAnchor());
         QCOMPARE(focused.size(), 2);
 
-        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/sub/b"})); });
-        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(1); });
-        ui.folderAnswer = [](const QString &) { return std::optional<QString>("/picked"); };
-        waitTask(state->localPane().choorLocalFolder());
-        QCOMPARE(state->localPane()._localPath(), std::optional<QString>("/picked"));
-        QVERIFY(state->localPane()._selLocal().isEmpty() && !state->localPane()._localAnchor());
+        units->localPane.changeForTest([&](auto f) { f.selection.setKeys(setOf({"/start/sub/b"})); });
+        units->localPane.changeForTest([&](auto f) { f.selection.setAnchor(1); });
+        units->ui.folderAnswer = [](const QString &) { return std::optional<QString>("/picked"); };
+        waitTask(units->localPane.choorLocalFolder());
+        QCOMPARE(units->localPane._localPath(), std::optional<QString>("/picked"));
+        QVERIFY(units->localPane._selLocal().isEmpty() && !units->localPane._localAnchor());
     }
 
     void drop_data()
@@ -366,46 +364,46 @@ private slots:
         if (expectedPath)
             expectedPath->replace("$T", dir.path());
 
-        state->localPane().changeForTest([&](auto f) { f._localPath = path; });
-        state->localPane().changeForTest([&](auto f) { f.selection.setKeys(setOf({"/old"})); });
-        state->localPane().changeForTest([&](auto f) { f.selection.setAnchor(2); });
-        state->localPane().setDragOver(true);
-        state->localPane().drop(dropped);
-        QVERIFY(!state->localPane()._dragLocal());
-        QCOMPARE(state->localPane()._localPath(), expectedPath);
-        QCOMPARE(state->localPane()._selLocal().items(),
+        units->localPane.changeForTest([&](auto f) { f._localPath = path; });
+        units->localPane.changeForTest([&](auto f) { f.selection.setKeys(setOf({"/old"})); });
+        units->localPane.changeForTest([&](auto f) { f.selection.setAnchor(2); });
+        units->localPane.setDragOver(true);
+        units->localPane.drop(dropped);
+        QVERIFY(!units->localPane._dragLocal());
+        QCOMPARE(units->localPane._localPath(), expectedPath);
+        QCOMPARE(units->localPane._selLocal().items(),
                  expectedSelection.isEmpty() ? QStringList{"/old"} : expectedSelection);
-        QCOMPARE(state->localPane()._localAnchor().has_value(), expectedSelection.isEmpty());
-        QCOMPARE(state->services().currentSnack().value_or(""), snack);
+        QCOMPARE(units->localPane._localAnchor().has_value(), expectedSelection.isEmpty());
+        QCOMPARE(units->services.currentSnack().value_or(""), snack);
         // A dropped file in the shown folder is a selected row.
-        if (state->localPane()._localPath() == dir.path())
-            QVERIFY(state->localPane()._selLocal().contains(listLocal(dir.path()).value(0).path));
+        if (units->localPane._localPath() == dir.path())
+            QVERIFY(units->localPane._selLocal().contains(listLocal(dir.path()).value(0).path));
     }
 
     void goUpToTheRoot()
     {
-        state->remoteListing().changeForTest([&](auto f) { f._remotePath = "/srv/www/docs"; });
-        state->serverPane().goUp();  // not connected
-        QCOMPARE(state->remoteListing()._remotePath(), "/srv/www/docs");
+        units->listing.changeForTest([&](auto f) { f._remotePath = "/srv/www/docs"; });
+        units->serverPane.goUp();  // not connected
+        QCOMPARE(units->listing._remotePath(), "/srv/www/docs");
 
         connectPeer();
         QStringList expected;
         for (const QString parent : {"/srv/www", "/srv", "/", "/"}) {
-            state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"a", "b"}); });
-            state->remoteListing().changeForTest([&](auto f) { f.selection.setKeys(setOf({"a"})); });
-            state->remoteListing().changeForTest([&](auto f) { f.selection.setAnchor(0); });
-            const bool atRoot = state->remoteListing()._remotePath() == "/";
+            units->listing.changeForTest([&](auto f) { f._remoteEntries = remoteRows({"a", "b"}); });
+            units->listing.changeForTest([&](auto f) { f.selection.setKeys(setOf({"a"})); });
+            units->listing.changeForTest([&](auto f) { f.selection.setAnchor(0); });
+            const bool atRoot = units->listing._remotePath() == "/";
             const qsizetype sent = peer->requests.size();
-            state->serverPane().goUp();
-            QCOMPARE(state->remoteListing()._remotePath(), parent);
+            units->serverPane.goUp();
+            QCOMPARE(units->listing._remotePath(), parent);
             if (atRoot) {
-                QCOMPARE(state->remoteListing()._selRemote().items(), QStringList{"a"});  // nothing happens at "/"
+                QCOMPARE(units->listing._selRemote().items(), QStringList{"a"});  // nothing happens at "/"
                 QCOMPARE(peer->requests.size(), sent);
             } else {
-                QVERIFY(state->remoteListing()._selRemote().isEmpty() && !state->remoteListing()._remoteAnchor());
+                QVERIFY(units->listing._selRemote().isEmpty() && !units->listing._remoteAnchor());
                 expected << parent;
-                QTRY_VERIFY(!state->remoteListing()._loading());
-                QCOMPARE(state->remoteListing()._remotePath(), parent);  // listed there, no fallback
+                QTRY_VERIFY(!units->listing._loading());
+                QCOMPARE(units->listing._remotePath(), parent);  // listed there, no fallback
             }
             QCOMPARE(listed(), expected);
         }
@@ -427,22 +425,22 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, expected);
         connectPeer();
-        state->remoteListing().changeForTest([&](auto f) { f._remotePath = path; });
-        state->remoteListing().changeForTest([&](auto f) { f._remoteEntries = remoteRows({"etc/", "f.txt"}); });
-        state->remoteListing().changeForTest([&](auto f) { f.selection.setKeys(setOf({"f.txt"})); });
-        state->remoteListing().changeForTest([&](auto f) { f.selection.setAnchor(1); });
-        QSignalSpy focused(state->serverPane()._remoteFocus(), &FocusHandle::focusRequested);
-        state->serverPane().openRow(index);
+        units->listing.changeForTest([&](auto f) { f._remotePath = path; });
+        units->listing.changeForTest([&](auto f) { f._remoteEntries = remoteRows({"etc/", "f.txt"}); });
+        units->listing.changeForTest([&](auto f) { f.selection.setKeys(setOf({"f.txt"})); });
+        units->listing.changeForTest([&](auto f) { f.selection.setAnchor(1); });
+        QSignalSpy focused(units->serverPane._remoteFocus(), &FocusHandle::focusRequested);
+        units->serverPane.openRow(index);
         QCOMPARE(focused.size(), 1);
         if (expected.isEmpty()) {
-            QCOMPARE(state->remoteListing()._remotePath(), path);
-            QCOMPARE(state->remoteListing()._selRemote().items(), QStringList{"f.txt"});
-            QCOMPARE(state->remoteListing()._remoteAnchor(), std::optional<int>(1));
+            QCOMPARE(units->listing._remotePath(), path);
+            QCOMPARE(units->listing._selRemote().items(), QStringList{"f.txt"});
+            QCOMPARE(units->listing._remoteAnchor(), std::optional<int>(1));
             QVERIFY(listed().isEmpty());
         } else {
-            QCOMPARE(state->remoteListing()._remotePath(), expected);
-            QVERIFY(state->remoteListing()._selRemote().isEmpty() && !state->remoteListing()._remoteAnchor());
-            QTRY_VERIFY(!state->remoteListing()._loading());
+            QCOMPARE(units->listing._remotePath(), expected);
+            QVERIFY(units->listing._selRemote().isEmpty() && !units->listing._remoteAnchor());
+            QTRY_VERIFY(!units->listing._loading());
             QCOMPARE(listed(), QStringList{expected});
         }
     }

@@ -1,14 +1,19 @@
-// The transfer queue's rules (automatic clearing, the header label, Cancel and Remove) and the
-// checks that transfer commands make before they touch any file.
+// The transfer queue's rules (automatic clearing, the header label, Cancel and Remove) on the queue
+// alone, and the checks that transfer commands make before they touch any file, which join the
+// commands, the panes and the queue on the window state.
 #include "fixtures/fake_platform.h"
 #include "fixtures/scripted_ui.h"
 #include "fixtures/transfer_texts.h"
+#include "fixtures/unit_services.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
+#include "panes/panes.h"
 #include "platform/known_hosts.h"
 #include "platform/local_paths.h"
+#include "transfers/transfers.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +47,13 @@ class TestTransferQueue : public QObject {
     ScriptedUi ui;
     MemoryKnownHostsStore hosts;
 
+    // The queue and the local pane it is given.
+    struct Queue : UnitServices {
+        LocalPaneControl localPane{services};
+        TransferQueue queue{services, localPane};
+        ~Queue() { services.end(); }
+    };
+
 private slots:
     void autoClear_data()
     {
@@ -66,74 +78,89 @@ private slots:
         QFETCH(QStringList, left);
         QFETCH(QString, label);
         QFETCH(bool, timer);
-        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf(queue); });
-        state.queue().checkAutoClear();
-        QCOMPARE(entriesOf(state.queue()._transfers()), left);
-        QCOMPARE(state.queue().downloadStatusLabel(), label);
-        QCOMPARE(state.queue()._autoClearTimer() && state.queue()._autoClearTimer()->isActive(), timer);
+        Queue units;
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf(queue); });
+        units.queue.checkAutoClear();
+        QCOMPARE(entriesOf(units.queue._transfers()), left);
+        QCOMPARE(units.queue.downloadStatusLabel(), label);
+        QCOMPARE(units.queue._autoClearTimer() && units.queue._autoClearTimer()->isActive(), timer);
     }
 
     void labelWhileDownloading()
     {
-        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
-        state.queue().changeForTest([&](auto f) { f._downloadStatus = QStringLiteral("Download completed"); });
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↑Running"}); });
-        QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↑Running", "↓Running"}); });
-        QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Downloading…"));
+        Queue units;
+        units.queue.changeForTest([&](auto f) { f._downloadStatus = QStringLiteral("Download completed"); });
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf({"↑Running"}); });
+        QCOMPARE(units.queue.downloadStatusLabel(), QStringLiteral("Download completed"));  // uploads never count
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf({"↑Running", "↓Running"}); });
+        QCOMPARE(units.queue.downloadStatusLabel(), QStringLiteral("Downloading…"));
         // Finishing in place, with the list itself unchanged.
-        setStatus(*std::as_const(state.queue()._transfers()).at(1), TransferItem::Failed);
-        QCOMPARE(state.queue().downloadStatusLabel(), QStringLiteral("Download completed"));
+        setStatus(*std::as_const(units.queue._transfers()).at(1), TransferItem::Failed);
+        QCOMPARE(units.queue.downloadStatusLabel(), QStringLiteral("Download completed"));
     }
 
     void twoDownloadsEndingApartAndTheTimerRestarting()
     {
-        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
-        state.queue().setAutoClearDuration(300);
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Running", "↓Running"}); });
-        setStatus(*state.queue()._transfers()[0], TransferItem::Done);
-        state.queue().checkAutoClear();
-        QCOMPARE(state.queue()._transfers().size(), 2);  // the second is still active
-        setStatus(*state.queue()._transfers()[1], TransferItem::Done);
-        state.queue().checkAutoClear();
-        QVERIFY(state.queue()._transfers().isEmpty());
-        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
+        Queue units;
+        units.queue.setAutoClearDuration(300);
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf({"↓Running", "↓Running"}); });
+        setStatus(*units.queue._transfers()[0], TransferItem::Done);
+        units.queue.checkAutoClear();
+        QCOMPARE(units.queue._transfers().size(), 2);  // the second is still active
+        setStatus(*units.queue._transfers()[1], TransferItem::Done);
+        units.queue.checkAutoClear();
+        QVERIFY(units.queue._transfers().isEmpty());
+        QCOMPARE(units.queue._downloadStatus(), QStringLiteral("Download completed"));
 
         QTest::qWait(200);  // a later download is cleared before the label returned
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
-        state.queue().checkAutoClear();
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
+        units.queue.checkAutoClear();
         QTest::qWait(200);
-        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));  // restarted, not expired
-        QTRY_COMPARE(state.queue()._downloadStatus(), QStringLiteral("Download status"));
+        QCOMPARE(units.queue._downloadStatus(), QStringLiteral("Download completed"));  // restarted, not expired
+        QTRY_COMPARE(units.queue._downloadStatus(), QStringLiteral("Download status"));
     }
 
     void cancelAndRemove()
     {
-        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Queued", "↓Done", "↑Running"}); });
-        const auto entries = state.queue()._transfers();
-        state.queue().remove(*entries[2]);  // in progress: refused
-        QCOMPARE(state.queue()._transfers().size(), 3);
-        state.queue().cancel(*entries[0]);
-        QVERIFY(state.queue()._transfers()[0]->cancelRequested());
-        QCOMPARE(state.queue()._transfers()[0]->status(), TransferItem::Cancelled);
-        QCOMPARE(state.queue()._transfers().size(), 3);  // the upload still runs: nothing is cleared
-        setStatus(*state.queue()._transfers()[2], TransferItem::Done);
-        state.queue().remove(*entries[0]);
-        QVERIFY(state.queue()._transfers().isEmpty());  // removing the cancelled entry cleared the finished ones
-        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
+        Queue units;
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf({"↓Queued", "↓Done", "↑Running"}); });
+        const auto entries = units.queue._transfers();
+        units.queue.remove(*entries[2]);  // in progress: refused
+        QCOMPARE(units.queue._transfers().size(), 3);
+        units.queue.cancel(*entries[0]);
+        QVERIFY(units.queue._transfers()[0]->cancelRequested());
+        QCOMPARE(units.queue._transfers()[0]->status(), TransferItem::Cancelled);
+        QCOMPARE(units.queue._transfers().size(), 3);  // the upload still runs: nothing is cleared
+        setStatus(*units.queue._transfers()[2], TransferItem::Done);
+        units.queue.remove(*entries[0]);
+        QVERIFY(units.queue._transfers().isEmpty());  // removing the cancelled entry cleared the finished ones
+        QCOMPARE(units.queue._downloadStatus(), QStringLiteral("Download completed"));
+    }
+
+    // What holds an update's launch back: a queued upload does until it has gone, a download never.
+    void uploadsIdleOnceTheLastUploadHasGone()
+    {
+        Queue units;
+        QSignalSpy idle(&units.queue, &TransferQueue::uploadsIdle);
+        units.queue.add(TransferItem::Down, QStringLiteral("in.bin"), 10);
+        QVERIFY(!units.queue.uploadsRunning());
+        const auto upload = units.queue.add(TransferItem::Up, QStringLiteral("out.bin"), 10);
+        QVERIFY(units.queue.uploadsRunning());
+        units.queue.cancel(*upload);
+        QVERIFY(!units.queue.uploadsRunning());
+        QTRY_COMPARE(idle.size(), 1);
     }
 
     void timerNeverFiresAfterTeardown()
     {
-        QuelmFileHomeState state(&ui, fakePlatform({&hosts}));
-        state.queue().setAutoClearDuration(20);
-        state.queue().changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
-        state.queue().checkAutoClear();
-        state.teardown();
+        Queue units;
+        units.queue.setAutoClearDuration(20);
+        units.queue.changeForTest([&](auto f) { f._transfers = queueOf({"↓Done"}); });
+        units.queue.checkAutoClear();
+        units.services.end();  // what the window state does to the queue as it ends
+        units.queue.stop();
         QTest::qWait(60);
-        QCOMPARE(state.queue()._downloadStatus(), QStringLiteral("Download completed"));
+        QCOMPARE(units.queue._downloadStatus(), QStringLiteral("Download completed"));
     }
 
     void commandsThatStopBeforeAnyTransfer()

@@ -5,6 +5,7 @@
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
 #include "fixtures/test_installers.h"
+#include "fixtures/unit_services.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/code_signature.h"
@@ -12,6 +13,7 @@
 #include "platform/https_client.h"
 #include "platform/known_hosts.h"
 #include "updates/update_install.h"
+#include "updates/updates.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,27 +64,31 @@ bool processRuns(const QByteArray &pid)
 
 }  // namespace
 
-// Taking the new version through the window state: the installer from the local HTTPS server into
-// a new private folder, its signature checked by osslsigncode against a test CA, its start, and
-// the program's end; every failure leaves the program running and its folder in place.
+// Taking the new version: the installer from the local HTTPS server into a new private folder, its
+// signature checked by osslsigncode against a test CA, its start, and the program's end; every
+// failure leaves the program running and its folder in place. The install is built alone with its
+// update check; the upload that holds the launch back on a real server joins the queue and the
+// install on the window state.
 class UpdateInstallTest : public QObject, StateOnSshd {
     Q_OBJECT
 
     HttpsServerFixture m_server;
     TestInstallers m_installers;
     QTemporaryDir m_tmp;  // the system temporary folder of this test
-    MemoryKnownHostsStore m_hosts;
 
-    struct Attempt {
-        ScriptedUi ui;
-        QStringList snacks;
+    // The update check and the install, with what the window state gives them; uploads run while
+    // `uploading` says so.
+    struct Attempt : UnitServices {
         std::unique_ptr<NetworkHttpsClient> client;
         std::unique_ptr<CodeSignatureCheck> signatureCheck;
         RecordingLauncher launcher;
-        std::unique_ptr<QuelmFileHomeState> state;
+        bool uploading = false;
+        std::unique_ptr<UpdateCheck> check;
+        std::unique_ptr<UpdateInstall> install;
+        ~Attempt() { services.end(); }
     };
-    // A headless state whose update offers `url` (none: no address at all) with `args`; HTTPS and
-    // the signature trust only the test CAs.
+    // An attempt whose update offers `url` (none: no address at all) with `args`; HTTPS and the
+    // signature trust only the test CAs.
     // A launcher or checker given here takes the place of the recording launcher or the test CA's
     // check.
     std::unique_ptr<Attempt> attempt(std::optional<QString> url, QStringList args = {},
@@ -90,23 +96,18 @@ class UpdateInstallTest : public QObject, StateOnSshd {
                                      std::unique_ptr<CodeSignatureCheck> signatureCheck = nullptr)
     {
         auto a = std::make_unique<Attempt>();
+        a->services.setSnackDuration(0);
         a->client = std::make_unique<NetworkHttpsClient>(m_server.authority(), 10000);
         a->signatureCheck = signatureCheck ? std::move(signatureCheck)
                                            : std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile());
-        Platform platform;
-        platform.knownHosts = &m_hosts;
-        platform.updateClient = a->client.get();
-        platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
-        platform.signatureCheck = a->signatureCheck.get();
-        platform.launcher = launcher ? launcher : &a->launcher;
-        a->state = std::make_unique<QuelmFileHomeState>(&a->ui, fakePlatform(platform));
-        a->state->services().setSnackDuration(0);
         Attempt *raw = a.get();
-        QObject::connect(a->state.get(), &QuelmFileHomeState::snackChanged, a->state.get(), [raw] {
-            if (raw->state->services().currentSnack())
-                raw->snacks << *raw->state->services().currentSnack();
-        });
-        a->state->updates().changeForTest([&](auto f) {
+        a->check =
+            std::make_unique<UpdateCheck>(a->services, *a->client, m_server.url(QStringLiteral("/manifest.json")),
+                                          [raw] { raw->services.start(raw->install->downloadAndInstall()); });
+        a->install = std::make_unique<UpdateInstall>(
+            a->services, *a->check, [raw] { return raw->uploading; }, *a->signatureCheck,
+            launcher ? *launcher : a->launcher);
+        a->check->changeForTest([&](auto f) {
             f._updateAvailable = true;
             f._updateUrl = url;
             f._updateArgs = args;
@@ -117,9 +118,9 @@ class UpdateInstallTest : public QObject, StateOnSshd {
     // Runs one attempt and waits until its notifications have been shown.
     static void run(Attempt &a)
     {
-        waitTask(a.state->install().downloadAndInstall());
-        if (!a.state->services().ended())
-            QTRY_VERIFY(!a.state->services().currentSnack());
+        waitTask(a.install->downloadAndInstall());
+        if (!a.services.ended())
+            QTRY_VERIFY(!a.services.currentSnack());
     }
 
     QStringList updateFolders() const
@@ -216,7 +217,7 @@ private slots:
             made.removeOne(old);
         QCOMPARE(made.size(), folder ? 1 : 0);
         if (!folder) {
-            QVERIFY(a->state->install().lastInstallerPath().isEmpty());
+            QVERIFY(a->install->lastInstallerPath().isEmpty());
             QCOMPARE(m_server.requests().size(), requestsBefore);  // no request sent
         } else {
             const QString dir = m_tmp.path() + u'/' + made.first();
@@ -225,7 +226,7 @@ private slots:
                             | QFile::WriteOther | QFile::ExeOther),
                      QFile::Permissions());
             const QString installer = dir + u'/' + UpdateInstall::InstallerName;
-            QCOMPARE(a->state->install().lastInstallerPath(), installer);
+            QCOMPARE(a->install->lastInstallerPath(), installer);
             QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), file == "-" ? 0 : 1);
             if (file != "-")
                 QVERIFY(readAll(installer) == file);
@@ -234,9 +235,9 @@ private slots:
         }
         if (!launched)
             QVERIFY(a->launcher.started.isEmpty());
-        // On success the program ends with 0, its state torn down; otherwise it goes on.
+        // On success the program ends with 0, the window closed first; otherwise it goes on.
         QCOMPARE(a->ui.endedWith, launched ? std::optional<int>(0) : std::nullopt);
-        QCOMPARE(a->state->services().ended(), launched);
+        QCOMPARE(a->services.ended(), launched);
     }
 
     // The body is taken from the network only as fast as it is written out: after a pause, the
@@ -269,8 +270,8 @@ private slots:
         QCOMPARE(a->snacks,
                  (QStringList{Downloading, Launching,
                               QStringLiteral("Update failed: The installer could not be started: no such program")}));
-        QVERIFY(readAll(a->state->install().lastInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
-        QVERIFY(!a->state->services().ended());
+        QVERIFY(readAll(a->install->lastInstallerPath()) == m_installers.bytes(TestInstallers::Signed));
+        QVERIFY(!a->services.ended());
         QCOMPARE(a->ui.endedWith, std::nullopt);
     }
 
@@ -282,8 +283,8 @@ private slots:
         auto a = attempt(base() + QStringLiteral("/dl/progress.bin"));
         QStringList shown;
         Attempt *raw = a.get();
-        QObject::connect(a->state.get(), &QuelmFileHomeState::changed, a->state.get(), [raw, &shown] {
-            const std::optional<QString> text = raw->state->install().downloadText();
+        QObject::connect(a->install.get(), &UpdateInstall::changed, a->install.get(), [raw, &shown] {
+            const std::optional<QString> text = raw->install->downloadText();
             if (text && (shown.isEmpty() || shown.last() != *text))
                 shown << *text;
         });
@@ -297,8 +298,8 @@ private slots:
             QVERIFY2(m.captured(1).toInt() >= before, qPrintable(shown.join(" | ")));
             before = m.captured(1).toInt();
         }
-        QCOMPARE(a->state->install().downloadText(), std::nullopt);
-        QVERIFY(readAll(a->state->install().lastInstallerPath()).size() == size);
+        QCOMPARE(a->install->downloadText(), std::nullopt);
+        QVERIFY(readAll(a->install->lastInstallerPath()).size() == size);
     }
 
     // Where no installer can be started (no runner command here), nothing is fetched.
@@ -315,7 +316,7 @@ private slots:
                                               "without a runner command (QUELMFILE_UPDATE_RUNNER)")});
         QCOMPARE(updateFolders().size(), folders);
         QCOMPARE(m_server.requests().size(), requests);
-        QVERIFY(!a->state->services().ended());
+        QVERIFY(!a->services.ended());
     }
 
     // A body over the cap (shortened here) fails, whether its length was declared or not, and
@@ -337,28 +338,28 @@ private slots:
         QFETCH(qint64, cap);
         QFETCH(QString, failure);
         auto a = attempt(base() + path);
-        UpdateInstall &install = a->state->install();
+        UpdateInstall &install = *a->install;
         install.setMaxInstallerBytes(cap);
         waitTask(install.downloadAndInstall());
-        QTRY_VERIFY(!a->state->services().currentSnack());
+        QTRY_VERIFY(!a->services.currentSnack());
         QCOMPARE(a->snacks, (QStringList{Downloading, failurePrefix(Operation::Update) + failure}));
         QVERIFY(!QFile::exists(install.lastInstallerPath()));
         QVERIFY(a->launcher.started.isEmpty());
     }
 
-    // An upload waiting in the queue holds the launch back behind "Waiting for uploads to
-    // finish…"; once it has gone (cancelled here), the installer starts.
-    void queuedUploadHoldsTheLaunch()
+    // While an upload runs, the launch waits behind "Waiting for uploads to finish…"; once the queue
+    // says that no upload runs any more, the installer starts.
+    void uploadsHoldTheLaunch()
     {
         auto a = attempt(base() + QStringLiteral("/dl/signed.exe"));
-        a->state->queue().add(TransferItem::Down, QStringLiteral("in.bin"), 10);
-        const auto upload = a->state->queue().add(TransferItem::Up, QStringLiteral("out.bin"), 10);
-        a->state->services().start(a->state->install().downloadAndInstall());
+        a->uploading = true;
+        a->services.start(a->install->downloadAndInstall());
         QTRY_COMPARE_WITH_TIMEOUT(a->snacks, (QStringList{Downloading, Waiting}), 30000);
         QTest::qWait(300);
         QVERIFY(a->launcher.started.isEmpty());
-        QVERIFY(!a->state->services().ended());
-        a->state->queue().cancel(*upload);
+        QVERIFY(!a->services.ended());
+        a->uploading = false;  // the queue says so once the upload has gone
+        a->install->uploadsIdle();
         QTRY_COMPARE(a->launcher.started.size(), 1);
         QCOMPARE(a->snacks.last(), Launching);
         QCOMPARE(a->ui.endedWith, std::optional<int>(0));
@@ -412,7 +413,7 @@ private slots:
         QVERIFY(readWholeFile(dir + QStringLiteral("/big.bin")) == data);
     }
 
-    // Closing the window (the state goes) during the signature check ends the checking program.
+    // Closing the window (the install goes) during the signature check ends the checking program.
     void closingEndsTheSignatureCheck()
     {
         const QString checker = m_tmp.path() + QStringLiteral("/slow-checker.sh");
@@ -425,11 +426,12 @@ private slots:
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         auto a = attempt(base() + QStringLiteral("/dl/signed.exe"), {}, nullptr,
                          std::make_unique<OsslsigncodeCheck>(m_installers.authorityFile(), checker));
-        a->state->services().start(a->state->install().downloadAndInstall());
+        a->services.start(a->install->downloadAndInstall());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
         const QByteArray pid = readAll(pidFile);
         QVERIFY(processRuns(pid));
-        a->state.reset();
+        a->services.end();  // the window closed, and the install went with it
+        a->install.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 10000);
         QVERIFY(a->launcher.started.isEmpty());
     }
@@ -459,13 +461,13 @@ private slots:
         const QStringList foldersBefore = updateFolders();
         auto a = attempt(std::nullopt);
         a->ui.updateNow = updateNow;
-        waitTask(a->state->updates().checkForUpdates(false));
-        QVERIFY(a->state->updates()._updateAvailable());
+        waitTask(a->check->checkForUpdates(false));
+        QVERIFY(a->check->_updateAvailable());
         QFETCH(QString, asked);
         QCOMPARE(a->ui.asked, QStringList{asked});
         QFETCH(QStringList, snacks);
         QTRY_COMPARE(a->snacks, snacks);
-        QTRY_VERIFY(!a->state->services().currentSnack());
+        QTRY_VERIFY(!a->services.currentSnack());
         QCOMPARE(updateFolders().size() - foldersBefore.size(), snacks.size() > 1 ? 1 : 0);
     }
 

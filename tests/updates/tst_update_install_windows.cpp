@@ -1,21 +1,20 @@
-#include "fixtures/fake_platform.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/recording_launcher.h"
-#include "fixtures/scripted_ui.h"
 #include "fixtures/test_installers.h"
+#include "fixtures/unit_services.h"
 #include "fixtures/wait.h"
-#include "home/quelm_file_home_state.h"
 #include "platform/code_signature_windows.h"
 #include "platform/detached_launch.h"
 #include "platform/https_client.h"
-#include "platform/known_hosts.h"
 #include "updates/update_install.h"
+#include "updates/updates.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,7 +49,6 @@ class UpdateInstallWindowsTest : public QObject {
     HttpsServerFixture m_server;
     TestInstallers m_installers;
     QTemporaryDir m_tmp;
-    MemoryKnownHostsStore m_hosts;
 
 private slots:
     void initTestCase()
@@ -95,8 +93,8 @@ private slots:
             QVERIFY2(result.startsWith(failure), qPrintable(result));
     }
 
-    // Through the window state: downloaded into a new folder, checked, and started only when the
-    // check passes.
+    // The install with its update check: downloaded into a new folder, checked, and started only
+    // when the check passes.
     void attempts_data()
     {
         QTest::addColumn<int>("kind");
@@ -113,39 +111,32 @@ private slots:
         NetworkHttpsClient client(m_server.authority(), 10000);
         WinVerifyTrustCheck signatureCheck;
         RecordingLauncher launcher;
-        ScriptedUi ui;
-        Platform platform;
-        platform.knownHosts = &m_hosts;
-        platform.updateClient = &client;
-        platform.manifestUrl = m_server.url(QStringLiteral("/manifest.json"));
-        platform.signatureCheck = &signatureCheck;
-        platform.launcher = &launcher;
-        QuelmFileHomeState state(&ui, fakePlatform(platform));
-        state.services().setSnackDuration(0);
-        QStringList snacks;
-        QObject::connect(&state, &QuelmFileHomeState::snackChanged, &state, [&] {
-            if (state.services().currentSnack())
-                snacks << *state.services().currentSnack();
-        });
+        UnitServices units;
+        units.services.setSnackDuration(0);
+        UpdateCheck check(units.services, client, m_server.url(QStringLiteral("/manifest.json")), [] {});
+        UpdateInstall install(
+            units.services, check, [] { return false; }, signatureCheck, launcher);
+        const auto closeWindow = qScopeGuard([&] { units.services.end(); });  // before the install goes
         const QString url =
             m_server.url(QStringLiteral("/dl/") + TestInstallers::fileName(TestInstallers::Kind(kind))).toString();
-        state.updates().changeForTest([&](auto f) {
+        check.changeForTest([&](auto f) {
             f._updateAvailable = true;
             f._updateUrl = url;
             f._updateArgs = TrickyArgs;
         });
-        waitTask(state.install().downloadAndInstall());
+        waitTask(install.downloadAndInstall());
 
-        const QString installer = state.install().lastInstallerPath();
+        const QString installer = install.lastInstallerPath();
         QVERIFY2(installer.startsWith(m_tmp.path() + u'/' + UpdateInstall::FolderPrefix), qPrintable(installer));
-        QVERIFY2(readAll(installer) == m_installers.bytes(TestInstallers::Kind(kind)), qPrintable(snacks.join(u'|')));
+        QVERIFY2(readAll(installer) == m_installers.bytes(TestInstallers::Kind(kind)),
+                 qPrintable(units.snacks.join(u'|')));
         if (failure.isEmpty()) {
             QCOMPARE(launcher.started, QList<QStringList>{QStringList{installer} + TrickyArgs});
-            QCOMPARE(ui.endedWith, std::optional<int>(0));
+            QCOMPARE(units.ui.endedWith, std::optional<int>(0));
         } else {
-            QTRY_COMPARE(snacks.last(), failure);
+            QTRY_COMPARE(units.snacks.last(), failure);
             QVERIFY(launcher.started.isEmpty());
-            QCOMPARE(ui.endedWith, std::nullopt);
+            QCOMPARE(units.ui.endedWith, std::nullopt);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "fixtures/fake_platform.h"
 #include "fixtures/https_fixture.h"
 #include "fixtures/scripted_ui.h"
+#include "fixtures/unit_services.h"
 #include "fixtures/wait.h"
 #include "home/quelm_file_home_state.h"
 #include "platform/https_client.h"
@@ -27,39 +28,31 @@ int sign(int n)
 
 }  // namespace
 
-// The update check: its rules as tables, then whole checks through the window state against a
-// local HTTPS server with a test CA.
+// The update check: its rules as tables, then whole checks of the check alone against a local
+// HTTPS server with a test CA; the check at start-up is the window state's.
 class UpdatesTest : public QObject {
     Q_OBJECT
 
     HttpsServerFixture m_server;
     MemoryKnownHostsStore m_hosts;
 
-    // A headless state whose check asks the local server at `path`, trusting only the test CA.
-    struct Checker {
-        ScriptedUi ui;
-        QStringList snacks;
+    // An update check alone, asking the local server at `path`, trusting only the test CA.
+    struct Checker : UnitServices {
         std::unique_ptr<NetworkHttpsClient> client;
-        std::unique_ptr<QuelmFileHomeState> state;
+        std::unique_ptr<UpdateCheck> check;
+        ~Checker() { services.end(); }
     };
     // With systemTrust, the client trusts what the shipped program trusts: the system's CAs.
-    // A client given here is asked in place of the checker's own.
+    // A client given here is asked in place of the checker's own. "Update now" is never answered
+    // here: the installer's download is UpdateInstall's.
     std::unique_ptr<Checker> checker(const QString &path, bool systemTrust = false, int timeoutMs = 10000,
                                      HttpsClient *client = nullptr)
     {
         auto c = std::make_unique<Checker>();
+        c->services.setSnackDuration(0);
         c->client = std::make_unique<NetworkHttpsClient>(systemTrust ? std::nullopt : m_server.authority(), timeoutMs);
-        Platform platform;
-        platform.knownHosts = &m_hosts;
-        platform.updateClient = client ? client : c->client.get();
-        platform.manifestUrl = m_server.url(path);
-        c->state = std::make_unique<QuelmFileHomeState>(&c->ui, fakePlatform(platform));
-        c->state->services().setSnackDuration(0);
-        Checker *raw = c.get();
-        QObject::connect(c->state.get(), &QuelmFileHomeState::snackChanged, c->state.get(), [raw] {
-            if (raw->state->services().currentSnack())
-                raw->snacks << *raw->state->services().currentSnack();
-        });
+        c->check = std::make_unique<UpdateCheck>(c->services, client ? *client : *c->client, m_server.url(path),
+                                                 [] { QFAIL("no installer is fetched here"); });
         return c;
     }
 
@@ -278,12 +271,12 @@ private slots:
         if (!body.isEmpty())
             m_server.serve(path, body);
         auto c = checker(path);
-        waitTask(c->state->updates().checkForUpdates(silent));
-        QTEST(c->state->updates()._updateAvailable(), "available");
-        QTEST(c->state->updates()._updateStatus(), "status");
+        waitTask(c->check->checkForUpdates(silent));
+        QTEST(c->check->_updateAvailable(), "available");
+        QTEST(c->check->_updateStatus(), "status");
         QTEST(c->ui.asked, "asked");
         QTEST(c->snacks, "snacks");
-        QVERIFY(!c->state->updates()._checkingUpdate());
+        QVERIFY(!c->check->_checkingUpdate());
     }
 
     void successStoresTheManifest()
@@ -293,13 +286,13 @@ private slots:
             "{\"latest\":\" 4.2.0 \",\"windows\":{\"url\":\" https://dl.example/s.exe \",\"args\":[\" /S \"]},"
             "\"notes\":\"a\\r\\nb\\r\\n\"}");
         auto c = checker(QStringLiteral("/full.json"));
-        waitTask(c->state->updates().checkForUpdates(true));
-        QuelmFileHomeState &s = *c->state;
-        QVERIFY(s.updates()._updateAvailable());
-        QCOMPARE(s.updates()._latestVersion(), std::optional<QString>(QStringLiteral("4.2.0")));
-        QCOMPARE(s.updates()._updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
-        QCOMPARE(s.updates()._updateArgs(), QStringList{QStringLiteral(" /S ")});
-        QCOMPARE(s.updates()._updateNotes(), std::optional<QString>(QStringLiteral("a\nb")));
+        waitTask(c->check->checkForUpdates(true));
+        UpdateCheck &s = *c->check;
+        QVERIFY(s._updateAvailable());
+        QCOMPARE(s._latestVersion(), std::optional<QString>(QStringLiteral("4.2.0")));
+        QCOMPARE(s._updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
+        QCOMPARE(s._updateArgs(), QStringList{QStringLiteral(" /S ")});
+        QCOMPARE(s._updateNotes(), std::optional<QString>(QStringLiteral("a\nb")));
     }
 
     // A failure keeps what an earlier check found; the chip still offers the update and its tooltip
@@ -320,14 +313,14 @@ private slots:
         Redirected client(m_server.authority(), 10000);
         client.to = m_server.url(QStringLiteral("/keep.json"));
         auto c = checker(QStringLiteral("/keep.json"), false, 10000, &client);
-        waitTask(c->state->updates().checkForUpdates(true));
-        QVERIFY(c->state->updates()._updateAvailable());
+        waitTask(c->check->checkForUpdates(true));
+        QVERIFY(c->check->_updateAvailable());
         client.to = m_server.url(QStringLiteral("/status/500"));
-        waitTask(c->state->updates().checkForUpdates(false));
-        QVERIFY(c->state->updates()._updateAvailable());
-        QCOMPARE(c->state->updates()._latestVersion(), std::optional<QString>(QStringLiteral("4.1")));
-        QCOMPARE(c->state->updates()._updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
-        const updates::UpdateChip chip = c->state->updates()._updateChip();
+        waitTask(c->check->checkForUpdates(false));
+        QVERIFY(c->check->_updateAvailable());
+        QCOMPARE(c->check->_latestVersion(), std::optional<QString>(QStringLiteral("4.1")));
+        QCOMPARE(c->check->_updateUrl(), std::optional<QString>(QStringLiteral("https://dl.example/s.exe")));
+        const updates::UpdateChip chip = c->check->_updateChip();
         QCOMPARE(chip.label, QStringLiteral("Update 4.1"));
         QCOMPARE(chip.toolTip, QStringLiteral("Update check failed: HTTP 500"));
         QCOMPARE(c->snacks, QStringList{QStringLiteral("Update check failed: HTTP 500")});
@@ -360,19 +353,19 @@ private slots:
         for (const Case &k : cases) {
             const qsizetype before = m_server.requests().size();
             auto c = checker(k.path, k.systemTrust, k.timeoutMs);
-            waitTask(c->state->updates().checkForUpdates(true));
-            QVERIFY2(c->state->updates()._updateStatus().startsWith(QStringLiteral("Update check failed: ")), k.name);
-            QVERIFY2(!c->state->updates()._updateAvailable(), k.name);
-            QVERIFY2(!c->state->updates()._checkingUpdate(), k.name);
+            waitTask(c->check->checkForUpdates(true));
+            QVERIFY2(c->check->_updateStatus().startsWith(QStringLiteral("Update check failed: ")), k.name);
+            QVERIFY2(!c->check->_updateAvailable(), k.name);
+            QVERIFY2(!c->check->_checkingUpdate(), k.name);
             // Nothing was asked of an untrusted server, nor of the address a redirect pointed at.
             const QStringList seen = m_server.requests().mid(before);
             QVERIFY2(!seen.contains(QStringLiteral("GET /ok.json")), qPrintable(seen.join(u',')));
-            qInfo("%s: %s", k.name, qPrintable(c->state->updates()._updateStatus()));
+            qInfo("%s: %s", k.name, qPrintable(c->check->_updateStatus()));
         }
         // A redirect to another HTTPS address is followed.
         auto c = checker(QStringLiteral("/redirect?to=") + QString::fromUtf8(QUrl::toPercentEncoding(manifest)));
-        waitTask(c->state->updates().checkForUpdates(true));
-        QVERIFY2(c->state->updates()._updateAvailable(), qPrintable(c->state->updates()._updateStatus()));
+        waitTask(c->check->checkForUpdates(true));
+        QVERIFY2(c->check->_updateAvailable(), qPrintable(c->check->_updateStatus()));
     }
 
     // A manifest that trickles in, each byte in time for the stall time-out, fails the check at
@@ -391,12 +384,12 @@ private slots:
         ShortDeadline client(m_server.authority(), 10000);
         const QString path = QStringLiteral("/trickle?every=0.5&bytes=100");
         auto c = checker(path, false, 10000, &client);
-        waitTask(c->state->updates().checkForUpdates(false));
+        waitTask(c->check->checkForUpdates(false));
         QCOMPARE(client.asked, UpdateCheck::ManifestDeadlineMs);
-        QCOMPARE(c->state->updates()._updateStatus(),
+        QCOMPARE(c->check->_updateStatus(),
                  QStringLiteral("Update check failed: The server did not send its whole answer within 2 s"));
-        QCOMPARE(c->snacks, QStringList{c->state->updates()._updateStatus()});
-        QVERIFY(!c->state->updates()._checkingUpdate());
+        QCOMPARE(c->snacks, QStringList{c->check->_updateStatus()});
+        QVERIFY(!c->check->_checkingUpdate());
     }
 
     // One check at a time; start-up runs the silent one; a check that ends after the window closed
@@ -405,33 +398,40 @@ private slots:
     {
         m_server.serve(QStringLiteral("/life.json"), "{\"latest\":\"4.0.0\"}");
         {
-            auto c = checker(QStringLiteral("/life.json"));
-            QCOMPARE(c->state->updates()._updateChip().toolTip, QStringLiteral("Update status"));
+            // Start-up is the window state's.
+            NetworkHttpsClient client(m_server.authority(), 10000);
+            ScriptedUi ui;
+            Platform platform;
+            platform.knownHosts = &m_hosts;
+            platform.updateClient = &client;
+            platform.manifestUrl = m_server.url(QStringLiteral("/life.json"));
+            QuelmFileHomeState state(&ui, fakePlatform(platform));
+            QCOMPARE(state.updates()._updateChip().toolTip, QStringLiteral("Update status"));
             const qsizetype before = m_server.requests().size();
-            c->state->start();
-            QVERIFY(c->state->updates()._checkingUpdate());
-            waitTask(c->state->updates().checkForUpdates(false));  // returns at once: one runs
-            QVERIFY(c->state->updates()._checkingUpdate());
-            QCOMPARE(c->state->updates()._updateChip().label, QStringLiteral("Checking..."));
-            QTRY_VERIFY(!c->state->updates()._checkingUpdate());
-            QCOMPARE(c->state->updates()._updateStatus(),
-                     QStringLiteral("Current version v4.0.0 is the latest release."));
-            QCOMPARE(c->ui.asked, QStringList{});
+            state.start();
+            QVERIFY(state.updates()._checkingUpdate());
+            waitTask(state.updates().checkForUpdates(false));  // returns at once: one runs
+            QVERIFY(state.updates()._checkingUpdate());
+            QCOMPARE(state.updates()._updateChip().label, QStringLiteral("Checking..."));
+            QTRY_VERIFY(!state.updates()._checkingUpdate());
+            QCOMPARE(state.updates()._updateStatus(), QStringLiteral("Current version v4.0.0 is the latest release."));
+            QCOMPARE(ui.asked, QStringList{});
             QCOMPARE(m_server.requests().size() - before, 1);
         }
         {
             auto c = checker(QStringLiteral("/status/404"));
-            c->state->services().start(c->state->updates().checkForUpdates(false));
-            c->state->teardown();
-            QTRY_VERIFY(!c->state->updates()._checkingUpdate());
-            QCOMPARE(c->state->updates()._updateStatus(), QStringLiteral("Update check failed: HTTP 404"));
+            c->services.start(c->check->checkForUpdates(false));
+            c->services.end();  // the window closed
+            QTRY_VERIFY(!c->check->_checkingUpdate());
+            QCOMPARE(c->check->_updateStatus(), QStringLiteral("Update check failed: HTTP 404"));
             QCOMPARE(c->snacks, QStringList{});
         }
         {
             auto c = checker(QStringLiteral("/stall"));
-            c->state->services().start(c->state->updates().checkForUpdates(false));
+            c->services.start(c->check->checkForUpdates(false));
             QTest::qWait(200);
-            c->state.reset();
+            c->services.end();  // the window closed, and its units went
+            c->check.reset();
             c->client.reset();  // ends the request; the check wakes up and touches nothing
             QTest::qWait(50);
         }
