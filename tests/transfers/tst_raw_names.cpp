@@ -1,5 +1,7 @@
 // Server names that are not UTF-8 (and names with control characters): every operation sends the
 // server's own bytes back. Files are made and checked through raw byte paths on the server's disk.
+// On the composed window state: each case crosses the listing, the panes, the queue and the server
+// operations.
 #include "base/sftp_names.h"
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"

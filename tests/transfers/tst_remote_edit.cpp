@@ -1,5 +1,6 @@
 // Editing a server file in a scripted stand-in for the desktop editor, against a real OpenSSH
 // server: every save reaches the server file (checked in the server's own folder), none is lost.
+// On the composed window state: an edit joins the connection, the listing and the queue.
 #include "base/sftp_names.h"
 #include "fixtures/state_on_sshd.h"
 #include "fixtures/test_data.h"
